@@ -1,0 +1,214 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class GitEnvironment;
+class GitPrivate;
+
+// The program's handle on one repository, identified by the path of its work tree.
+class Git : public QObject
+{
+    Q_OBJECT
+public:
+    // One word of a tool command line, as split by parseCommand().
+    struct CommandPart
+    {
+        QString text;
+        bool singleQuoted = false; // a single-quoted section was opened inside this word
+    };
+
+    // The multi-step operation in progress in a repository.
+    enum GitOperation {
+        OperationNone = 0,
+        OperationRebase = 1,
+        OperationApplyMailbox = 2,
+        OperationApplyMailboxOrRebase = 3,
+        OperationBisect = 4,
+        OperationMerge = 5,
+        OperationCherryPick = 6,
+        OperationRevert = 7,
+    };
+    Q_ENUM(GitOperation)
+
+    // The branching workflow the repository follows.
+    enum WorkflowType {
+        WorkflowNone = 0,
+        WorkflowFeatureBranch = 1,
+        WorkflowGitFlow = 2,
+        RedeveruZadeduRed = 3,
+    };
+    Q_ENUM(WorkflowType)
+
+    // Which branches a listing covers; the values are libgit2's branch kinds.
+    enum BranchType {
+        BranchLocal = 1,
+        BranchRemote = 2,
+        BranchAll = 3,
+    };
+
+    // One branch found by the branch analysis.
+    struct OpenBranch
+    {
+        QByteArray name;     // e.g. feature/x or origin/feature/x
+        QByteArray fullName; // refs/heads/... or refs/remotes/...
+        QByteArray base;     // the commit compared against (HEAD), empty for branches()
+        QByteArray commitId; // the tip
+        QList<QByteArray> mergeBases;
+        bool haveMergeBases = false;
+        bool isRemote = false;
+    };
+
+    // One external tool configured under "guitool.".
+    struct GuiTool
+    {
+        QString name;
+        QString icon;
+        QString cmd;
+        QString filter;
+        bool needsFile = false;
+    };
+
+    explicit Git(const GitEnvironment* environment = nullptr, const QByteArray& path = QByteArray(),
+                 QObject* parent = nullptr);
+    ~Git() override;
+
+    const QByteArray& repositoryPath() const { return path; }
+
+    // Command execution
+    void startCommand(const QStringList& arguments);
+    QByteArray runOutSync(const char* name, const QStringList& arguments, bool echo = false,
+                          bool* ok = nullptr, const QByteArray& input = QByteArray()) const;
+    QByteArray errorOutput() const { return errorMessage; }
+    QByteArray allOutput() const { return allOutputText; }
+
+    static bool parseCommand(const QString& commandLine, QList<CommandPart>* parts);
+    static QString operationName(GitOperation operation);
+    static bool isDetachedHeadCommitSafeOperation(GitOperation operation);
+
+    // Queries through libgit2; each gives a neutral result ("", false, 0, an invalid date)
+    // when the repository cannot be read.
+    bool isValid() const;
+    bool libGitInitIfNeeded() const;
+    bool headResolves() const;
+    bool headIsBranch() const;
+    bool isBranch(const QByteArray& name) const;
+    bool isRemoteBranch(const QByteArray& name) const;
+    QByteArray refResolveDWIM(const QByteArray& name) const;
+    QByteArray ref2Oid(const QByteArray& name, bool abbreviate = false) const;
+    QByteArray resolveTag(const QByteArray& tagId) const;
+    bool readCommitMessage(const QByteArray& ref, QByteArray* message) const;
+    QDateTime commitDateTime(const QByteArray& ref) const;
+    bool commitIsMerge(const QByteArray& ref) const;
+    bool isFastForward(const QByteArray& newerRef, const QByteArray& olderRef) const;
+    bool isFastForwardOid(const QByteArray& newerId, const QByteArray& olderId,
+                          bool sameCounts = false) const;
+    bool isRefSameCommit(const QByteArray& ref1, const QByteArray& ref2) const;
+    QDateTime repositoryDateTime() const;
+    bool haveConflict() const;
+    int filenamesWithConflict(QSet<QByteArray>* files) const;
+    bool haveConflict(const QByteArray& file) const;
+    bool isTrackedFile(const QByteArray& file) const;
+    bool hasStash() const;
+    void getRemoteNames(QSet<QByteArray>* names) const;
+    bool trackingBranch(const QByteArray& branch, QByteArray* remote, QByteArray* merge) const;
+    bool localRemoteBranch(const QByteArray& remote, const QByteArray& mergeRef,
+                           QByteArray* out) const;
+    QByteArray localTrackingBranch(const QByteArray& branch) const;
+    static bool splitLocalTrackingBranch(const QByteArray& name, QByteArray* remote,
+                                         QByteArray* branch);
+    bool isMerging() const;
+    QByteArray mergeMessage() const;
+    GitOperation activeOperation() const;
+    bool isBinary(const QByteArray& file) const;
+    bool haveConflictMarker(const QByteArray& file) const;
+    bool getConfig(const QByteArray& key, QByteArray* value) const;
+    bool getUser(QByteArray* name, QByteArray* email) const;
+    bool getConfigBool(const QByteArray& key, bool* value) const;
+    bool userConfigured() const;
+    void readGuiTools(QMap<QString, GuiTool>* tools) const;
+
+    static bool unquote(const QByteArray& quoted, QByteArray* out);
+    static QByteArray dirFromCloneAddress(const QByteArray& address);
+    static void splitCommitMessage(const QByteArray& message, QByteArray* subject,
+                                   QByteArray* body);
+    static void filterCommitComments(const QByteArray& message, QByteArray* out);
+
+    // Short changes, each a blocking git run in the repository.
+    bool init();
+    bool add(const QList<QByteArray>& files);
+    bool add(const QByteArray& file);
+    bool apply(const QByteArray& patch, bool reverse = false, bool cached = false);
+    bool reset(const QList<QByteArray>& files, const QByteArray& commit = QByteArray());
+    bool reset(const QByteArray& file, const QByteArray& commit = QByteArray());
+    bool clean(const QList<QByteArray>& files);
+    QByteArray head() const;
+    QByteArray branch(bool full = false) const;
+    bool addRemote(const QByteArray& name, const QByteArray& url);
+    bool removeRemote(const QByteArray& name);
+    bool createTag(const QByteArray& commit, const QByteArray& name);
+    bool createBranch(const QByteArray& name);
+    bool deleteBranch(const QByteArray& name, bool force = false);
+    bool setConfig(const QByteArray& key, const QByteArray& value,
+                   const QByteArray& file = QByteArray());
+    bool resetConfig(const QByteArray& key, const QByteArray& file = QByteArray());
+    bool setConfigBool(const QByteArray& key, bool value);
+    bool configureUser(const QByteArray& name, const QByteArray& email);
+    bool resetUser();
+    bool commit(const QByteArray& message, QByteArray* output, bool amend = false);
+
+    // Workflow and branch analysis
+    WorkflowType workflow() const;
+    bool setWorkflow(WorkflowType type);
+    bool isStableBranch(const QByteArray& name) const;
+    void openBranches(QList<OpenBranch>* out);
+    void mergedBranches(const QByteArray& from, const QByteArray& to, QList<QByteArray>* out,
+                        const QSet<QByteArray>& remotes = QSet<QByteArray>());
+    void branches(QStringList* out,
+                  std::function<bool(const QString&)> filter = [](const QString&) { return true; },
+                  BranchType type = BranchAll) const;
+    bool commitIsOnStableRemote(const QByteArray& ref) const;
+    void basesForUpstreams(const QStringList& upstreams, const QString& branch,
+                           QStringList* bases) const;
+    void mergeBases(const QByteArray& a, const QByteArray& b, QList<QByteArray>* out) const;
+    void ensureMergeBasesForOpenBranch(OpenBranch* branch) const;
+
+public slots:
+    void cancelOpenBranch();
+    void cancelMergedBranch();
+
+signals:
+    void output(QString output) const;
+    void finishedCommand(bool ok);
+    void newOpenBranch(QByteArray branches);
+
+private:
+    void appendOutputText(const QString& text);
+    QStringList fileArguments(const QList<QByteArray>& files) const;
+    QByteArray configFilePath(const QByteArray& file) const;
+
+    friend class GitPrivate;
+
+    std::unique_ptr<GitPrivate> d;
+    const GitEnvironment* environment;
+    QByteArray path;
+    mutable QByteArray errorMessage;
+    QByteArray allOutputText;
+
+    // Set from the main thread, polled by the branch analyses running on a worker thread.
+    std::atomic<bool> cancelOpen{false};
+    std::atomic<bool> cancelMerged{false};
+};
+
+Q_DECLARE_METATYPE(Git::OpenBranch)

@@ -1,0 +1,7 @@
+#include "gitenvironment.h"
+
+const EmptyEnvironment* EmptyEnvironment::instance()
+{
+    static const EmptyEnvironment shared;
+    return &shared;
+}

@@ -1,0 +1,103 @@
+#include "gitexecutor.h"
+
+#include "gitenvironment.h"
+#include "gitoutputreader.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QtDebug>
+
+namespace {
+QMutex gitPathMutex;
+QString gitPath;
+} // namespace
+
+// The path is searched once per run; a failed search is repeated by the next executor, so a git
+// installed while the program runs is found.
+QString GitExecutor::findGit()
+{
+    QMutexLocker lock(&gitPathMutex);
+    if (gitPath.isEmpty())
+        gitPath = QStandardPaths::findExecutable(QStringLiteral("git"));
+    return gitPath;
+}
+
+GitExecutor::GitExecutor(const GitEnvironment* environment, QStringList arguments,
+                         GitOutputReader* reader, QObject* parent)
+    : QObject(parent)
+    , environment(environment)
+    , process(new QProcess(this))
+    , arguments(std::move(arguments))
+    , program(findGit())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    if (environment) {
+        const QMap<QString, QString>& extra = environment->variables();
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            env.insert(it.key(), it.value());
+    }
+    process->setProcessEnvironment(env);
+
+    if (!reader)
+        return;
+    reader->setExecutor(this);
+    connect(process, &QProcess::readyReadStandardOutput, reader, &GitOutputReader::readOutput);
+    connect(process, &QProcess::readyReadStandardError, reader, &GitOutputReader::readError);
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), reader,
+            qOverload<int, QProcess::ExitStatus>(&GitOutputReader::finished));
+    connect(process, &QProcess::errorOccurred, this, [](QProcess::ProcessError error) {
+        qCritical("GitExecutor::errorOccurred(%i)", int(error));
+    });
+}
+
+bool GitExecutor::start(const QString& workingDirectory)
+{
+    if (program.isEmpty()) {
+        qCritical("Error: GitExecutor::start() failed, git exe not found!");
+        return false;
+    }
+    process->setWorkingDirectory(workingDirectory);
+    process->setReadChannel(QProcess::StandardOutput);
+    process->start(program, arguments, QIODevice::ReadWrite);
+    return process->waitForStarted(timeoutMs);
+}
+
+bool GitExecutor::waitForFinished(int* exitCode)
+{
+    const bool ended = process->waitForFinished(timeoutMs);
+    if (!ended || process->exitStatus() == QProcess::CrashExit) {
+        if (exitCode)
+            *exitCode = 0;
+        return false;
+    }
+    if (exitCode)
+        *exitCode = process->exitCode();
+    return process->exitCode() == 0;
+}
+
+bool GitExecutor::writeAndClose(const QByteArray& data)
+{
+    if (process->write(data) < 0)
+        return false;
+    process->closeWriteChannel();
+    return true;
+}
+
+void GitExecutor::abort()
+{
+    process->terminate();
+}
+
+QByteArray GitExecutor::readStandardOutput()
+{
+    return process->readAllStandardOutput();
+}
+
+QByteArray GitExecutor::readStandardError()
+{
+    return process->readAllStandardError();
+}

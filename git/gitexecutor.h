@@ -1,0 +1,40 @@
+#pragma once
+
+#include "gitexecutorinterface.h"
+
+#include <QObject>
+#include <QStringList>
+
+class QProcess;
+class GitEnvironment;
+class GitOutputReader;
+
+// Owns one git child process, run once. A reader given at construction receives the output
+// as it arrives and the end of the process.
+class GitExecutor : public QObject, public GitExecutorInterface
+{
+public:
+    GitExecutor(const GitEnvironment* environment, QStringList arguments,
+                GitOutputReader* reader = nullptr, QObject* parent = nullptr);
+
+    bool start(const QString& workingDirectory);
+    // Waits up to 30 s; true exactly when git ended normally with exit code 0.
+    bool waitForFinished(int* exitCode = nullptr);
+    bool writeAndClose(const QByteArray& data);
+    void abort();
+
+    QByteArray readStandardOutput() override;
+    QByteArray readStandardError() override;
+
+    const QStringList& commandArguments() const { return arguments; }
+
+    static constexpr int timeoutMs = 30000;
+
+private:
+    static QString findGit();
+
+    const GitEnvironment* environment;
+    QProcess* process;
+    QStringList arguments;
+    QString program;
+};

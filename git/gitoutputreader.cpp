@@ -1,0 +1,6 @@
+#include "gitoutputreader.h"
+
+GitOutputReader::GitOutputReader(QObject* parent)
+    : QObject(parent)
+{
+}
