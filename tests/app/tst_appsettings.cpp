@@ -1,7 +1,9 @@
 #include "appsettings.h"
+#include "qsplashwrapper.h"
 #include "testsandbox.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 
@@ -29,6 +31,8 @@ private slots:
     void load_data();
     void load();
     void saveWritesWhatLoadReads();
+    void previousScreenCenter_data();
+    void previousScreenCenter();
 };
 
 void tst_AppSettings::initTestCase()
@@ -135,5 +139,34 @@ void tst_AppSettings::saveWritesWhatLoadReads()
     QCOMPARE(settings.value("loadedURL").toString(), QString());
 }
 
-QTEST_GUILESS_MAIN(tst_AppSettings)
+void tst_AppSettings::previousScreenCenter_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("onScreen");
+
+    QTest::newRow("no position") << QByteArray("[General]\n") << false;
+    QTest::newRow("only x") << QByteArray("[General]\nx=10\n") << false;
+    QTest::newRow("not numbers") << QByteArray("[General]\nx=left\ny=top\n") << false;
+    QTest::newRow("outside every screen") << QByteArray("[General]\nx=-5000\ny=-5000\n") << false;
+    QTest::newRow("on the screen") << QByteArray("[General]\nx=10\ny=20\n") << true;
+}
+
+void tst_AppSettings::previousScreenCenter()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, onScreen);
+    TestSandbox::writeFile(settingsFile(), file);
+
+    const QPoint center = getPreviousScreenCenter();
+    if (!onScreen) {
+        QVERIFY(center.isNull());
+        return;
+    }
+    const QRect geometry = QGuiApplication::primaryScreen()->geometry();
+    QVERIFY(geometry.contains(QPoint(10, 20)));
+    QCOMPARE(center, QPoint((geometry.left() + geometry.right()) / 2,
+                            (geometry.top() + geometry.bottom()) / 2));
+}
+
+QTEST_MAIN(tst_AppSettings)
 #include "tst_appsettings.moc"
