@@ -380,6 +380,13 @@ void GitPrivate::openWorkflowConfig()
         return;
     }
     const QByteArray workflowFile = QByteArray(workdir) + ".gitworkflow";
+    const QFileInfo workflowInfo(QString::fromUtf8(workflowFile));
+    if (workflowInfo.exists() && !workflowInfo.isFile()) {
+        // libgit2 would read a folder as an empty file; say why the workflow is not taken.
+        qCritical("openWorkflowConfig(): open workflow config: '%s' is not a file",
+                  workflowFile.constData());
+        return;
+    }
     error = git_config_add_file_ondisk(workflowConfig.get(), workflowFile.constData(),
                                        GIT_CONFIG_LEVEL_LOCAL, repository.get(), 1);
     if (error < 0 && error != GIT_ENOTFOUND) {
@@ -659,12 +666,18 @@ bool Git::haveConflict() const
     if (!libGitInitIfNeeded())
         return false;
     git_index* raw = nullptr;
-    const int error = git_repository_index(&raw, d->repository.get());
+    int error = git_repository_index(&raw, d->repository.get());
     if (error < 0) {
         loglibgitError("Git::haveConflict(): failed to get index", error);
         return false;
     }
     const LibGit2::Index index(raw);
+    // The repository keeps its index in memory; git may have changed the file since.
+    error = git_index_read(index.get(), 0);
+    if (error < 0) {
+        loglibgitError("Git::haveConflict(): failed to get index", error);
+        return false;
+    }
     return git_index_has_conflicts(index.get());
 }
 
@@ -679,6 +692,11 @@ int Git::filenamesWithConflict(QSet<QByteArray>* files) const
         return 0;
     }
     const LibGit2::Index index(raw);
+    error = git_index_read(index.get(), 0);
+    if (error < 0) {
+        loglibgitError("Git::filenamesWithConflict(): failed to get index", error);
+        return 0;
+    }
     git_index_conflict_iterator* iteratorRaw = nullptr;
     error = git_index_conflict_iterator_new(&iteratorRaw, index.get());
     if (error < 0) {
@@ -740,6 +758,20 @@ void Git::getRemoteNames(QSet<QByteArray>* names) const
     git_config_foreach(d->config.get(), collectRemote, names);
 }
 
+int readFetchRefspecs(git_config* config, const QByteArray& remote, QList<QByteArray>* out)
+{
+    git_config_iterator* raw = nullptr;
+    const QByteArray key = "remote." + remote + ".fetch";
+    int error = git_config_multivar_iterator_new(&raw, config, key.constData(), nullptr);
+    if (error < 0)
+        return error == GIT_ENOTFOUND ? 0 : error;
+    const LibGit2::ConfigIterator iterator(raw);
+    git_config_entry* entry = nullptr;
+    while ((error = git_config_next(&entry, iterator.get())) == 0)
+        out->append(QByteArray(entry->value ? entry->value : ""));
+    return error == GIT_ITEROVER || error == GIT_ENOTFOUND ? 0 : error;
+}
+
 static QByteArray shortBranchName(const QByteArray& branch)
 {
     return branch.startsWith("refs/heads/") ? branch.mid(11) : branch;
@@ -781,26 +813,35 @@ bool Git::localRemoteBranch(const QByteArray& remote, const QByteArray& mergeRef
         *out = mergeRef;
         return true;
     }
-    git_remote* raw = nullptr;
-    int error = git_remote_lookup(&raw, d->repository.get(), remote.constData());
+    // Read from the configuration rather than through git_remote_lookup(), which also
+    // resolves URL rewrites and costs a lot more for the many lookups of a branch analysis.
+    QList<QByteArray> fetchSpecs;
+    int error = readFetchRefspecs(d->config.get(), remote, &fetchSpecs);
     if (error < 0) {
         loglibgitError("Git::localRemoteBranch(): remote lookup", error);
         return false;
     }
-    const LibGit2::Remote owned(raw);
-    const git_refspec* fetchSpec = nullptr;
-    const size_t count = git_remote_refspec_count(owned.get());
-    for (size_t i = 0; i < count && !fetchSpec; ++i) {
-        const git_refspec* spec = git_remote_get_refspec(owned.get(), i);
-        if (git_refspec_direction(spec) == GIT_DIRECTION_FETCH)
-            fetchSpec = spec;
-    }
-    if (!fetchSpec) {
+    if (fetchSpecs.isEmpty()) {
+        LibGit2::Buf url;
+        error = git_config_get_string_buf(url.get(), d->config.get(),
+                                          ("remote." + remote + ".url").constData());
+        if (error < 0) {
+            loglibgitError("Git::localRemoteBranch(): remote lookup", error);
+            return false;
+        }
         qCritical("Git::localRemoteBranch(): failed to find refspec for remote branch.");
         return false;
     }
+    const QByteArray fetch = fetchSpecs.constFirst();
+    git_refspec* specRaw = nullptr;
+    error = git_refspec_parse(&specRaw, fetch.constData(), 1);
+    if (error < 0) {
+        loglibgitError("Git::localRemoteBranch(): transform refspec", error);
+        return false;
+    }
+    const LibGit2::Refspec spec(specRaw);
     LibGit2::Buf transformed;
-    error = git_refspec_transform(transformed.get(), fetchSpec, mergeRef.constData());
+    error = git_refspec_transform(transformed.get(), spec.get(), mergeRef.constData());
     if (error < 0) {
         loglibgitError("Git::localRemoteBranch(): transform refspec", error);
         return false;
@@ -1045,8 +1086,10 @@ void Git::readGuiTools(QMap<QString, GuiTool>* tools) const
     if (!libGitInitIfNeeded())
         return;
     ToolCollector collector{tools};
-    const int error =
-        git_config_foreach_match(d->config.get(), "guitool\\..*", collectGuiTool, &collector);
+    // Every key is looked at once; the callback takes those that start with "guitool.".
+    // (git_config_foreach_match() would do the same through a regular expression, but leaks
+    // its match data in the libgit2 of Debian 12.)
+    const int error = git_config_foreach(d->config.get(), collectGuiTool, &collector);
     if (error < 0)
         loglibgitError("Git::readGuiTools(): failed to read tools", error);
     for (GuiTool& tool : *tools) {

@@ -209,6 +209,64 @@ private:
     // Set from the main thread, polled by the branch analyses running on a worker thread.
     std::atomic<bool> cancelOpen{false};
     std::atomic<bool> cancelMerged{false};
+
+    // Asynchronous operations: each ends in exactly one completion signal, also when git
+    // cannot be started.
+public:
+    void startClone(const QByteArray& address);
+    void startInitSubmodule(const QByteArray& name);
+    void startUpdateSubmodules(const QList<QByteArray>& names);
+    void startFetchAll();
+    void startUpdate(const QByteArray& remote, const QByteArray& branch);
+    void startMerge(const QByteArray& branch);
+    void startAbortMerge();
+    void startCheckout(const QByteArray& ref, const QByteArray& path,
+                       const QStringList& options = QStringList());
+    void startSaveStash(std::function<void(bool)> callback);
+    void startPopStash(std::function<void(bool)> callback);
+    void startClearStash(std::function<void(bool)> callback);
+    void abortFetch();
+    bool fetchAborted() const { return aborted; }
+    QByteArray mergeBranch() const { return mergeBranchName; }
+
+signals:
+    void finishedClone(bool ok);
+    void finishedInitSubmodule(bool ok);
+    void finishedUpdateSubmodules(bool ok);
+    void finishedCheckout(bool ok);
+    void finishedFetch(bool ok);
+    void finishedUpdate(bool ok);
+    void finishedMerge(bool ok);
+
+private slots:
+    void onFinishedClone(int errorCode);
+    void onFinishedInitSubmodule(int errorCode);
+    void onFinishedUpdateSubmodules(int errorCode);
+    void onFinishedCheckout(int errorCode);
+    void onFinishedFetch(int errorCode);
+    void onFinishedUpdate(int errorCode);
+    void onFinishedMerge(int errorCode);
+
+private:
+    enum AsyncKind { AsyncClone, AsyncInitSubmodule, AsyncUpdateSubmodules, AsyncCheckout,
+                     AsyncFetch, AsyncUpdate, AsyncMerge, AsyncKindCount };
+    struct AsyncRun
+    {
+        class PlainGitReader* reader = nullptr;
+        class GitExecutor* executor = nullptr;
+    };
+    bool startAsync(AsyncKind kind, const QStringList& arguments, const QString& echo,
+                    void (Git::*onFinished)(int));
+    void cleanupAsync(AsyncKind kind, bool ok);
+    void runStashCommand(const QStringList& arguments, std::function<void(bool)> callback);
+
+    AsyncRun asyncRuns[AsyncKindCount];
+    QByteArray cloneAddress;
+    QByteArray submoduleName;
+    QList<QByteArray> submoduleNames;
+    QByteArray checkoutName;
+    QByteArray mergeBranchName;
+    bool aborted = false;
 };
 
 Q_DECLARE_METATYPE(Git::OpenBranch)

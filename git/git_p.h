@@ -24,6 +24,8 @@ bool regexMatcher(const QByteArray& pattern, const QByteArray& text);
 bool isFastForward(git_repository* repository, const git_oid* newer, const git_oid* older,
                    bool sameCounts);
 int collectRemote(const git_config_entry* entry, void* set);
+// The values of "remote.<remote>.fetch" in order; none when the remote has none.
+int readFetchRefspecs(git_config* config, const QByteArray& remote, QList<QByteArray>* out);
 
 // The libgit2 side of a Git object; its handles are opened on first use.
 class GitPrivate

@@ -28,7 +28,6 @@ QString GitExecutor::findGit()
 GitExecutor::GitExecutor(const GitEnvironment* environment, QStringList arguments,
                          GitOutputReader* reader, QObject* parent)
     : QObject(parent)
-    , environment(environment)
     , process(new QProcess(this))
     , arguments(std::move(arguments))
     , program(findGit())

@@ -33,7 +33,6 @@ public:
 private:
     static QString findGit();
 
-    const GitEnvironment* environment;
     QProcess* process;
     QStringList arguments;
     QString program;

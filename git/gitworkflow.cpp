@@ -2,10 +2,16 @@
 
 #include "git.h"
 #include "git_p.h"
+#include "subtractedwalk.h"
 
+#include <QHash>
 #include <QtDebug>
 
 #include <regex.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include <unordered_set>
 
@@ -29,27 +35,6 @@ struct OidEqual
 
 using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
 
-using Matcher = bool (*)(const QByteArray& pattern, const QByteArray& name,
-                         const QSet<QByteArray>& remotes);
-
-bool plainMatcher(const QByteArray& pattern, const QByteArray& name,
-                  const QSet<QByteArray>& remotes)
-{
-    if (name == pattern || name == "refs/heads/" + pattern)
-        return true;
-    for (const QByteArray& remote : remotes) {
-        if (name == "refs/remotes/" + remote + '/' + pattern)
-            return true;
-    }
-    return false;
-}
-
-bool regexMatcherAdapter(const QByteArray& pattern, const QByteArray& name,
-                         const QSet<QByteArray>&)
-{
-    return regexMatcher(pattern, name);
-}
-
 // A revision id by any name git understands (full or short reference name, hexadecimal id).
 bool revisionId(git_repository* repository, const QString& name, git_oid* oid)
 {
@@ -67,7 +52,7 @@ bool revisionId(git_repository* repository, const QString& name, git_oid* oid)
 // through a remote's refspec ("refs/remotes/origin/^release/") still anchors at the branch
 // name. Only whole path components are skipped: cutting inside a component could split a
 // regular expression in the middle of a token ("main|master" against "master").
-bool regexMatcher(const QByteArray& pattern, const QByteArray& text)
+static int sharedComponents(const QByteArray& pattern, const QByteArray& text)
 {
     const int limit = qMin(pattern.size(), text.size());
     int skip = 0;
@@ -75,19 +60,26 @@ bool regexMatcher(const QByteArray& pattern, const QByteArray& text)
         if (pattern.at(i) == '/')
             skip = i + 1;
     }
-    const QByteArray rest = pattern.mid(skip);
-    const QByteArray subject = text.mid(skip);
+    return skip;
+}
 
+static void logRegexError(const QByteArray& pattern, const regex_t* regex, int error)
+{
+    char message[256];
+    regerror(error, regex, message, sizeof(message));
+    qCritical("regexMatcher(): invalid regular expression '%s': %s", pattern.constData(), message);
+}
+
+bool regexMatcher(const QByteArray& pattern, const QByteArray& text)
+{
+    const int skip = sharedComponents(pattern, text);
     regex_t regex;
-    const int error = regcomp(&regex, rest.constData(), REG_EXTENDED | REG_NOSUB);
+    const int error = regcomp(&regex, pattern.constData() + skip, REG_EXTENDED | REG_NOSUB);
     if (error != 0) {
-        char message[256];
-        regerror(error, &regex, message, sizeof(message));
-        qCritical("regexMatcher(): invalid regular expression '%s': %s", pattern.constData(),
-                  message);
+        logRegexError(pattern, &regex, error);
         return false;
     }
-    const bool match = regexec(&regex, subject.constData(), 0, nullptr, 0) == 0;
+    const bool match = regexec(&regex, text.constData() + skip, 0, nullptr, 0) == 0;
     regfree(&regex);
     return match;
 }
@@ -148,73 +140,153 @@ bool Git::setWorkflow(WorkflowType type)
     return !stillSet;
 }
 
-// The matcher on the name as given, then on the remote-tracking form of the pattern for each
-// remote, mapped through that remote's fetch refspec.
-static bool matchBranchName(const Git* git, Matcher matcher, const QByteArray& pattern,
-                            const QByteArray& name, const QSet<QByteArray>& remotes)
+// The stable-branch rules of a repository, read once: the configured names and regular
+// expressions (or the workflow's defaults), each also mapped through every remote's fetch
+// refspec, so that checking many branches costs no further configuration reads.
+class StableBranchMatcher
 {
-    if (matcher(pattern, name, remotes))
-        return true;
-    const QByteArray remoteName = "refs/remotes/" + name;
-    for (const QByteArray& remote : remotes) {
+public:
+    StableBranchMatcher(const Git* git, git_config* workflowConfig);
+    ~StableBranchMatcher();
+    StableBranchMatcher(const StableBranchMatcher&) = delete;
+    StableBranchMatcher& operator=(const StableBranchMatcher&) = delete;
+
+    bool matches(const QByteArray& name) const;
+
+private:
+    struct Pattern
+    {
+        QByteArray text;
+        bool regex = false;
+        QList<QByteArray> mapped; // refs/heads/<text> through each remote's fetch refspec
+    };
+
+    void addPattern(const Git* git, const QByteArray& text, bool regex);
+    // The matcher on the name as given, then on the remote-tracking forms.
+    bool matchBranchName(const Pattern& pattern, const QByteArray& name) const;
+    bool plainMatch(const QByteArray& pattern, const QByteArray& name) const;
+    bool regexMatch(const QByteArray& pattern, const QByteArray& name) const;
+
+    QSet<QByteArray> remotes;
+    QList<Pattern> patterns;
+    mutable QHash<QByteArray, regex_t*> compiled; // null: not a valid expression
+};
+
+StableBranchMatcher::StableBranchMatcher(const Git* git, git_config* workflowConfig)
+{
+    git->getRemoteNames(&remotes);
+
+    git_config_iterator* raw = nullptr;
+    int error = git_config_multivar_iterator_new(&raw, workflowConfig, "workflow.stableBranch",
+                                                 nullptr);
+    if (error < 0) {
+        loglibgitError("Git::isStableBranch(): failed to read stable branches", error);
+    } else {
+        const LibGit2::ConfigIterator iterator(raw);
+        git_config_entry* entry = nullptr;
+        while ((error = git_config_next(&entry, iterator.get())) == 0) {
+            const QByteArray value(entry->value ? entry->value : "");
+            if (value.size() > 1 && value.startsWith('/') && value.endsWith('/'))
+                addPattern(git, value.mid(1, value.size() - 2), true);
+            else
+                addPattern(git, value, false);
+        }
+        if (error != GIT_ITEROVER)
+            loglibgitError("Git::isStableBranch(): failed to read stable branches", error);
+    }
+    if (!patterns.isEmpty())
+        return; // configured names replace the defaults
+
+    if (git->workflow() == Git::WorkflowGitFlow) {
+        addPattern(git, "develop", false);
+        addPattern(git, "^release/*", true);
+    }
+    addPattern(git, "master", false);
+    addPattern(git, "main", false);
+}
+
+StableBranchMatcher::~StableBranchMatcher()
+{
+    for (regex_t* regex : qAsConst(compiled)) {
+        if (regex) {
+            regfree(regex);
+            delete regex;
+        }
+    }
+}
+
+void StableBranchMatcher::addPattern(const Git* git, const QByteArray& text, bool regex)
+{
+    Pattern pattern;
+    pattern.text = text;
+    pattern.regex = regex;
+    for (const QByteArray& remote : qAsConst(remotes)) {
         QByteArray mapped;
-        if (git->localRemoteBranch(remote, "refs/heads/" + pattern, &mapped)
-            && matcher(mapped, remoteName, remotes))
+        if (git->localRemoteBranch(remote, "refs/heads/" + text, &mapped))
+            pattern.mapped.append(mapped);
+    }
+    patterns.append(pattern);
+}
+
+bool StableBranchMatcher::matches(const QByteArray& name) const
+{
+    for (const Pattern& pattern : patterns) {
+        if (matchBranchName(pattern, name))
             return true;
     }
     return false;
 }
 
-static bool matchBranchNameDirect(const Git* git, const QByteArray& pattern,
-                                  const QByteArray& name, const QSet<QByteArray>& remotes)
+bool StableBranchMatcher::matchBranchName(const Pattern& pattern, const QByteArray& name) const
 {
-    return matchBranchName(git, plainMatcher, pattern, name, remotes);
+    const auto match = [this, &pattern](const QByteArray& p, const QByteArray& n) {
+        return pattern.regex ? regexMatch(p, n) : plainMatch(p, n);
+    };
+    if (match(pattern.text, name))
+        return true;
+    const QByteArray remoteName = "refs/remotes/" + name;
+    for (const QByteArray& mapped : pattern.mapped) {
+        if (match(mapped, remoteName))
+            return true;
+    }
+    return false;
 }
 
-static bool matchBranchNameRegex(const Git* git, const QByteArray& pattern,
-                                 const QByteArray& name, const QSet<QByteArray>& remotes)
+bool StableBranchMatcher::plainMatch(const QByteArray& pattern, const QByteArray& name) const
 {
-    return matchBranchName(git, regexMatcherAdapter, pattern, name, remotes);
+    if (name == pattern || name == "refs/heads/" + pattern)
+        return true;
+    for (const QByteArray& remote : remotes) {
+        if (name == "refs/remotes/" + remote + '/' + pattern)
+            return true;
+    }
+    return false;
+}
+
+// As regexMatcher(), with each expression compiled once.
+bool StableBranchMatcher::regexMatch(const QByteArray& pattern, const QByteArray& name) const
+{
+    const int skip = sharedComponents(pattern, name);
+    const QByteArray rest = pattern.mid(skip);
+    auto found = compiled.find(rest);
+    if (found == compiled.end()) {
+        regex_t* regex = new regex_t;
+        const int error = regcomp(regex, rest.constData(), REG_EXTENDED | REG_NOSUB);
+        if (error != 0) {
+            logRegexError(pattern, regex, error);
+            delete regex;
+            regex = nullptr;
+        }
+        found = compiled.insert(rest, regex);
+    }
+    return found.value() && regexec(found.value(), name.constData() + skip, 0, nullptr, 0) == 0;
 }
 
 bool Git::isStableBranch(const QByteArray& name) const
 {
     if (!libGitInitIfNeeded() || !d->workflowConfig)
         return false;
-    QSet<QByteArray> remotes;
-    getRemoteNames(&remotes);
-
-    git_config_iterator* raw = nullptr;
-    int error =
-        git_config_multivar_iterator_new(&raw, d->workflowConfig.get(), "workflow.stableBranch",
-                                         nullptr);
-    bool configured = false;
-    bool matched = false;
-    if (error < 0) {
-        loglibgitError("Git::isStableBranch(): failed to read stable branches", error);
-    } else {
-        const LibGit2::ConfigIterator iterator(raw);
-        git_config_entry* entry = nullptr;
-        while (!matched && (error = git_config_next(&entry, iterator.get())) == 0) {
-            configured = true;
-            const QByteArray value(entry->value ? entry->value : "");
-            if (value.size() > 1 && value.startsWith('/') && value.endsWith('/'))
-                matched = matchBranchNameRegex(this, value.mid(1, value.size() - 2), name, remotes);
-            else
-                matched = matchBranchNameDirect(this, value, name, remotes);
-        }
-        if (error < 0 && error != GIT_ITEROVER)
-            loglibgitError("Git::isStableBranch(): failed to read stable branches", error);
-    }
-    if (configured)
-        return matched;
-
-    if (workflow() == WorkflowGitFlow
-        && (matchBranchNameDirect(this, "develop", name, remotes)
-            || matchBranchNameRegex(this, "^release/*", name, remotes)))
-        return true;
-    return matchBranchNameDirect(this, "master", name, remotes)
-        || matchBranchNameDirect(this, "main", name, remotes);
+    return StableBranchMatcher(this, d->workflowConfig.get()).matches(name);
 }
 
 bool GitPrivate::buildBranchMap(BranchMap* map, Git::BranchType type, const QByteArray& base,
@@ -279,47 +351,32 @@ void Git::openBranches(QList<OpenBranch>* out)
         return;
 
     // One walk over every tip minus HEAD: a tip the walk reaches is not contained in HEAD.
-    git_revwalk* raw = nullptr;
-    error = git_revwalk_new(&raw, repository);
-    if (error < 0) {
-        loglibgitError("Git::substractedWalk(): failed to init walk", error);
-        return;
-    }
-    const LibGit2::RevWalk walk(raw);
-    error = git_revwalk_hide_ref(walk.get(), "HEAD");
-    if (error < 0) {
-        loglibgitError(QStringLiteral("Git::substractedWalk(): failed to hide ref for branch: '%1'")
-                           .arg(QStringLiteral("HEAD"))
-                           .toUtf8(),
-                       error);
-        return;
-    }
-    for (const QList<OpenBranch>& list : qAsConst(map)) {
-        for (const OpenBranch& branch : list) {
-            error = git_revwalk_push_ref(walk.get(), branch.fullName.constData());
-            if (error < 0) {
-                loglibgitError(
-                    QStringLiteral("Git::substractedWalk(): failed to add ref for branch: '%1'")
-                        .arg(QString::fromUtf8(branch.fullName))
-                        .toUtf8(),
-                    error);
-                return;
-            }
+    SubtractedWalk walk(repository);
+    walk.hide(head);
+    for (auto tip = map.constBegin(); tip != map.constEnd(); ++tip) {
+        git_oid oid;
+        if (git_oid_fromstr(&oid, tip.key().constData()) < 0) {
+            loglibgitError(QStringLiteral("Git::substractedWalk(): failed to add ref for branch: '%1'")
+                               .arg(QString::fromUtf8(tip.value().constFirst().fullName))
+                               .toUtf8(),
+                           GIT_EINVALID);
+            return;
         }
+        walk.push(oid);
     }
-
-    git_oid oid;
     QByteArray hex;
-    while (git_revwalk_next(&oid, walk.get()) == 0) {
+    error = walk.run([&](const git_oid& oid) {
         oid2ByteArrayHex(&oid, &hex);
         const auto found = map.constFind(hex);
         if (found == map.constEnd())
-            continue;
+            return;
         for (const OpenBranch& branch : *found) {
             out->append(branch);
             emit newOpenBranch(branch.name);
         }
-    }
+    });
+    if (error < 0)
+        loglibgitError("Git::substractedWalk(): failed to walk", error);
 }
 
 void Git::ensureMergeBasesForOpenBranch(OpenBranch* branch) const
@@ -355,7 +412,17 @@ void Git::mergeBases(const QByteArray& a, const QByteArray& b, QList<QByteArray>
         out->append(oid2Hex(&bases.at(i)));
 }
 
-static bool revwalkPushDwim(git_repository* repository, git_revwalk* walk, const QByteArray& name)
+static bool peeledCommit(git_object* object, git_oid* oid)
+{
+    git_object* raw = nullptr;
+    if (git_object_peel(&raw, object, GIT_OBJECT_COMMIT) < 0)
+        return false;
+    const LibGit2::Object commit(raw);
+    git_oid_cpy(oid, git_object_id(commit.get()));
+    return true;
+}
+
+static bool pushDwim(git_repository* repository, SubtractedWalk* walk, const QByteArray& name)
 {
     git_reference* raw = nullptr;
     int error = git_reference_dwim(&raw, repository, name.constData());
@@ -371,16 +438,40 @@ static bool revwalkPushDwim(git_repository* repository, git_revwalk* walk, const
         return false;
     }
     const LibGit2::Reference resolved(resolvedRaw);
-    const git_oid* oid = git_reference_target(resolved.get());
-    if (!oid) {
+    if (!git_reference_target(resolved.get())) {
         loglibgitError("revwalk_push_dwim(): failed to find ref oid", GIT_ENOTFOUND);
         return false;
     }
-    error = git_revwalk_push(walk, oid);
+    git_object* objectRaw = nullptr;
+    error = git_reference_peel(&objectRaw, resolved.get(), GIT_OBJECT_COMMIT);
     if (error < 0) {
         loglibgitError("revwalk_push_dwim(): failed to push_ref", error);
         return false;
     }
+    const LibGit2::Object object(objectRaw);
+    walk->push(*git_object_id(object.get()));
+    return true;
+}
+
+static bool pushRange(git_repository* repository, SubtractedWalk* walk, const QByteArray& range)
+{
+    git_revspec spec;
+    const int error = git_revparse(&spec, repository, range.constData());
+    if (error < 0) {
+        loglibgitError("collectOidsFor(): failed to push_range", error);
+        return false;
+    }
+    const LibGit2::Object from(spec.from);
+    const LibGit2::Object to(spec.to);
+    git_oid hidden;
+    git_oid pushed;
+    if (!(spec.flags & GIT_REVSPEC_RANGE) || !from || !to || !peeledCommit(from.get(), &hidden)
+        || !peeledCommit(to.get(), &pushed)) {
+        loglibgitError("collectOidsFor(): failed to push_range", GIT_EINVALIDSPEC);
+        return false;
+    }
+    walk->hide(hidden);
+    walk->push(pushed);
     return true;
 }
 
@@ -394,32 +485,28 @@ void Git::mergedBranches(const QByteArray& from, const QByteArray& to, QList<QBy
 
     OidSet merged;
     {
-        git_revwalk* raw = nullptr;
-        int error = git_revwalk_new(&raw, repository);
+        SubtractedWalk walk(repository);
+        if (!from.isEmpty()) {
+            if (!pushRange(repository, &walk, from + ".." + to))
+                return;
+        } else if (!pushDwim(repository, &walk, to)) {
+            qCritical("collectOidsFor(): failed to push_dwim");
+            return;
+        }
+        size_t count = 0;
+        bool cancelled = false;
+        const int error = walk.run([&merged](const git_oid& oid) { merged.insert(oid); },
+                                   [this, &count, &cancelled]() {
+                                       // Poll the flag only now and then: it is shared.
+                                       return (++count & 0xfff) == 0 && (cancelled = cancelMerged);
+                                   });
         if (error < 0) {
             loglibgitError("collectOidsFor(): failed to initialize revwalk", error);
             return;
         }
-        const LibGit2::RevWalk walk(raw);
-        if (!from.isEmpty()) {
-            const QByteArray range = from + ".." + to;
-            error = git_revwalk_push_range(walk.get(), range.constData());
-            if (error < 0) {
-                loglibgitError("collectOidsFor(): failed to push_range", error);
-                return;
-            }
-        } else if (!revwalkPushDwim(repository, walk.get(), to)) {
-            qCritical("collectOidsFor(): failed to push_dwim");
+        // An incomplete set would call unmerged branches merged: give nothing instead.
+        if (cancelled)
             return;
-        }
-        git_oid oid;
-        size_t count = 0;
-        while (git_revwalk_next(&oid, walk.get()) == 0) {
-            merged.insert(oid);
-            // An incomplete set would call unmerged branches merged: give nothing instead.
-            if ((++count & 0xfff) == 0 && cancelMerged)
-                return;
-        }
     }
 
     QByteArray upstream;
@@ -434,6 +521,23 @@ void Git::mergedBranches(const QByteArray& from, const QByteArray& to, QList<QBy
         return;
     }
     const LibGit2::BranchIterator iterator(raw);
+    std::unique_ptr<StableBranchMatcher> stable;
+    // The fetch refspecs of the remotes asked for tell which remote a branch belongs to.
+    std::vector<LibGit2::Refspec> remoteSpecs;
+    for (const QByteArray& remote : remotes) {
+        QList<QByteArray> specs;
+        if ((error = readFetchRefspecs(d->config.get(), remote, &specs)) < 0) {
+            loglibgitError("Git:mergedBranches(): failed to get remote name", error);
+            continue;
+        }
+        for (const QByteArray& text : qAsConst(specs)) {
+            git_refspec* spec = nullptr;
+            if ((error = git_refspec_parse(&spec, text.constData(), 1)) < 0)
+                loglibgitError("Git:mergedBranches(): failed to get remote name", error);
+            else
+                remoteSpecs.emplace_back(spec);
+        }
+    }
     git_reference* branchRaw = nullptr;
     git_branch_t kind;
     while (!cancelMerged && git_branch_next(&branchRaw, &kind, iterator.get()) == 0) {
@@ -442,13 +546,10 @@ void Git::mergedBranches(const QByteArray& from, const QByteArray& to, QList<QBy
             continue;
         const QByteArray fullName(git_reference_name(branch.get()));
         if (!remotes.isEmpty()) {
-            LibGit2::Buf remote;
-            error = git_branch_remote_name(remote.get(), repository, fullName.constData());
-            if (error < 0) {
-                loglibgitError("Git:mergedBranches(): failed to get remote name", error);
-                continue;
-            }
-            if (!remotes.contains(QByteArray(remote.data(), int(remote.size()))))
+            const auto belongs = [&fullName](const LibGit2::Refspec& spec) {
+                return git_refspec_dst_matches(spec.get(), fullName.constData()) != 0;
+            };
+            if (std::none_of(remoteSpecs.begin(), remoteSpecs.end(), belongs))
                 continue;
         }
         git_reference* resolvedRaw = nullptr;
@@ -464,9 +565,12 @@ void Git::mergedBranches(const QByteArray& from, const QByteArray& to, QList<QBy
         if (name == to || fullName == to
             || (!upstream.isEmpty() && (name == upstream || fullName == upstream)))
             continue;
-        if (isStableBranch(name))
+        if (!merged.count(*git_reference_target(resolved.get())))
             continue;
-        if (merged.count(*git_reference_target(resolved.get())))
+        if (!stable)
+            stable.reset(new StableBranchMatcher(this, d->workflowConfig ? d->workflowConfig.get()
+                                                                         : d->config.get()));
+        if (!stable->matches(name))
             out->append(name);
     }
 }
@@ -497,13 +601,16 @@ bool Git::commitIsOnStableRemote(const QByteArray& ref) const
     if (!libGitInitIfNeeded())
         return false;
     QStringList stable;
-    // Stable patterns given as regular expressions match the short remote-tracking names.
-    branches(
-        &stable,
-        [this](const QString& fullName) {
-            return isStableBranch(fullName.mid(int(qstrlen("refs/remotes/"))).toUtf8());
-        },
-        BranchRemote);
+    if (d->workflowConfig) {
+        const StableBranchMatcher matcher(this, d->workflowConfig.get());
+        // Stable patterns given as regular expressions match the short remote-tracking names.
+        branches(
+            &stable,
+            [&matcher](const QString& fullName) {
+                return matcher.matches(fullName.mid(int(qstrlen("refs/remotes/"))).toUtf8());
+            },
+            BranchRemote);
+    }
 
     git_revwalk* raw = nullptr;
     int error = git_revwalk_new(&raw, d->repository.get());

@@ -29,6 +29,7 @@ using TreeEntry = Handle<git_tree_entry, git_tree_entry_free>;
 using Index = Handle<git_index, git_index_free>;
 using ConflictIterator = Handle<git_index_conflict_iterator, git_index_conflict_iterator_free>;
 using Remote = Handle<git_remote, git_remote_free>;
+using Refspec = Handle<git_refspec, git_refspec_free>;
 using RevWalk = Handle<git_revwalk, git_revwalk_free>;
 
 // A git_buf on the stack that is disposed of when it goes out of scope.

@@ -1,0 +1,65 @@
+// The whole history of a big repository through GitExecutor and ReadLog, against git writing
+// the same output to /dev/null; and the memory the commits take against the raw output.
+#include "benchutil.h"
+#include "gitenvironment.h"
+#include "gitexecutor.h"
+#include "readlog.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <cstdio>
+
+namespace {
+
+int readHistory(const QString& repo, const QStringList& arguments)
+{
+    ReadLog reader;
+    QEventLoop loop;
+    QObject::connect(&reader, qOverload<>(&ReadLog::finished), &loop, &QEventLoop::quit);
+    GitExecutor executor(EmptyEnvironment::instance(), arguments, &reader);
+    if (!executor.start(repo))
+        return -1;
+    loop.exec();
+    return reader.count();
+}
+
+// Bytes git writes, counted without keeping them.
+qint64 outputSize(const QString& repo, const QStringList& arguments)
+{
+    QProcess git;
+    git.setWorkingDirectory(repo);
+    git.start(QStringLiteral("git"), arguments);
+    qint64 size = 0;
+    while (git.waitForReadyRead(-1))
+        size += git.readAllStandardOutput().size();
+    git.waitForFinished(-1);
+    return size + git.readAllStandardOutput().size();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_log <repository>\n");
+        return 2;
+    }
+    const QString repo = QString::fromLocal8Bit(argv[1]);
+    const QStringList arguments = ReadLog::doReadLogArgs({});
+
+    const double reference = Bench::bestOf(3, [&] {
+        if (!Bench::runToNull(QStringLiteral("git"), arguments, repo))
+            std::fprintf(stderr, "git log failed\n");
+    });
+    const qint64 rawSize = outputSize(repo, arguments);
+
+    int commits = 0;
+    const double ours = Bench::bestOf(3, [&] { commits = readHistory(repo, arguments); });
+    std::printf("commits=%d raw_output_mb=%.1f git=%.3fs ours=%.3fs\n", commits,
+                rawSize / 1048576.0, reference, ours);
+    Bench::result("log", ours, reference, 1.15);
+    Bench::result("log_memory_vs_raw_output", double(Bench::peakRssMb()), rawSize / 1048576.0, 2.5);
+    return commits > 0 ? 0 : 1;
+}

@@ -1,0 +1,6 @@
+#include "filediffinterface.h"
+
+FileDiffInterface::FileDiffInterface(QObject* parent)
+    : QObject(parent)
+{
+}

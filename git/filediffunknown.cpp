@@ -1,0 +1,46 @@
+#include "filediffunknown.h"
+
+#include "filedifftext.h"
+#include "git.h"
+#include "gitenvironment.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QtDebug>
+
+FileDiffUnknown::FileDiffUnknown(const QString& repositoryPath, const QByteArray& file,
+                                 QObject* parent)
+    : FileDiffInterface(parent)
+    , name(QString::fromUtf8(file))
+{
+    const Git git(EmptyEnvironment::instance(), repositoryPath.toUtf8());
+    if (git.isBinary(file)) {
+        html = QStringLiteral("<font color=\"%1\">New file (binary data)</font></br>")
+                   .arg(QLatin1String(diffLineColors[DiffLineHunkHeader]))
+                   .toUtf8();
+        return;
+    }
+
+    const QString path = repositoryPath + QLatin1Char('/') + name;
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qCritical("FileDiffUnknown::FileDiffUnknown(): Error reading from file '%s': %s",
+                  qUtf8Printable(path), qUtf8Printable(input.errorString()));
+        html = QStringLiteral("<pre><font color=\"%1\">")
+                   .arg(QLatin1String(diffLineColors[DiffLineOther]))
+                   .toUtf8();
+        html += htmlEscape(
+            QCoreApplication::translate("FileDiffUnknown", "Error reading from file '%1'")
+                .arg(path)
+                .toUtf8());
+        html += "</font></pre>";
+        return;
+    }
+    html = QStringLiteral("<font color=\"%1\">New file</font></br><pre><font color=\"%2\">")
+               .arg(QLatin1String(diffLineColors[DiffLineHunkHeader]),
+                    QLatin1String(diffLineColors[DiffLineInserted]))
+               .toUtf8();
+    const QByteArray contents = input.readAll();
+    htmlEscapeAppend(&html, contents.constData(), contents.size());
+    html += "</font></pre>";
+}

@@ -1,0 +1,323 @@
+#include "git.h"
+
+#include "gitexecutor.h"
+#include "plaingitreader.h"
+
+#include <QtDebug>
+
+#include <memory>
+
+namespace {
+
+QString fromUtf8UpToNul(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+}
+
+QByteArray joinNames(const QList<QByteArray>& names)
+{
+    QByteArray joined;
+    for (const QByteArray& name : names) {
+        if (!joined.isEmpty())
+            joined += ", ";
+        joined += name;
+    }
+    return joined;
+}
+
+} // namespace
+
+// Starts one kind of operation; false when git did not start (the caller then reports it).
+bool Git::startAsync(AsyncKind kind, const QStringList& arguments, const QString& echo,
+                     void (Git::*onFinished)(int))
+{
+    emit output(echo + QLatin1Char('\n'));
+
+    // Clone and submodule readers die with this object; the others are released on completion.
+    const bool ownedReader = kind == AsyncClone || kind == AsyncInitSubmodule
+                             || kind == AsyncUpdateSubmodules;
+    AsyncRun& run = asyncRuns[kind];
+    run.reader = new PlainGitReader(ownedReader ? this : nullptr);
+    connect(run.reader, qOverload<int>(&PlainGitReader::finished), this, onFinished);
+    connect(run.reader, &PlainGitReader::newAllOutput, this,
+            [this](const QByteArray& chunk) { emit output(QString::fromUtf8(chunk)); });
+    run.executor = new GitExecutor(environment, arguments, run.reader);
+    return run.executor->start(QString::fromUtf8(path));
+}
+
+void Git::cleanupAsync(AsyncKind kind, bool ok)
+{
+    AsyncRun& run = asyncRuns[kind];
+    if (run.reader)
+        run.reader->deleteLater();
+    if (run.executor)
+        run.executor->deleteLater();
+    run = AsyncRun();
+
+    switch (kind) {
+    case AsyncClone:
+        cloneAddress.clear();
+        emit finishedClone(ok);
+        break;
+    case AsyncInitSubmodule:
+        emit finishedInitSubmodule(ok);
+        break;
+    case AsyncUpdateSubmodules:
+        emit finishedUpdateSubmodules(ok);
+        break;
+    case AsyncCheckout:
+        checkoutName.clear();
+        emit finishedCheckout(ok);
+        break;
+    case AsyncFetch:
+        emit finishedFetch(ok);
+        break;
+    case AsyncUpdate:
+        emit finishedUpdate(ok);
+        break;
+    case AsyncMerge:
+        emit finishedMerge(ok);
+        break;
+    case AsyncKindCount:
+        break;
+    }
+}
+
+void Git::startClone(const QByteArray& address)
+{
+    errorMessage.clear();
+    cloneAddress = address;
+    const QStringList arguments{QStringLiteral("clone"), QString::fromUtf8(address)};
+    if (!startAsync(AsyncClone, arguments, QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
+                    &Git::onFinishedClone)) {
+        errorMessage = "failed to start git clone";
+        qCritical("Git::startClone(): failed to start 'git clone %s'", address.constData());
+        cleanupAsync(AsyncClone, false);
+    }
+}
+
+void Git::onFinishedClone(int errorCode)
+{
+    if (errorCode != 0) {
+        qInfo("Git::onFinishedClone(%i): failed to clone '%s': %s", errorCode,
+              cloneAddress.constData(), asyncRuns[AsyncClone].reader->error.constData());
+        errorMessage = "Failed to clone '" + cloneAddress + "'.";
+    }
+    cleanupAsync(AsyncClone, errorCode == 0);
+}
+
+void Git::startInitSubmodule(const QByteArray& name)
+{
+    errorMessage.clear();
+    submoduleName = name;
+    const QStringList arguments{QStringLiteral("submodule"), QStringLiteral("update"),
+                                QStringLiteral("--init"), fromUtf8UpToNul(name)};
+    if (!startAsync(AsyncInitSubmodule, arguments,
+                    QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
+                    &Git::onFinishedInitSubmodule)) {
+        errorMessage = "failed to start git submodule update --init";
+        qCritical("Git::startInitSubmodule(): failed to start 'git submodule update --init %s'",
+                  name.constData());
+        cleanupAsync(AsyncInitSubmodule, false);
+    }
+}
+
+void Git::onFinishedInitSubmodule(int errorCode)
+{
+    if (errorCode != 0) {
+        qInfo("Git::onFinishedInitSubmodule(%i): failed to init submodule '%s': %s", errorCode,
+              submoduleName.constData(), asyncRuns[AsyncInitSubmodule].reader->error.constData());
+        errorMessage = "Failed to submodule init '" + submoduleName + "'.";
+    }
+    cleanupAsync(AsyncInitSubmodule, errorCode == 0);
+}
+
+void Git::startUpdateSubmodules(const QList<QByteArray>& names)
+{
+    errorMessage.clear();
+    submoduleNames = names;
+    QStringList arguments{QStringLiteral("submodule"), QStringLiteral("update")};
+    for (const QByteArray& name : names)
+        arguments << fromUtf8UpToNul(name);
+    if (!startAsync(AsyncUpdateSubmodules, arguments,
+                    QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
+                    &Git::onFinishedUpdateSubmodules)) {
+        errorMessage = "failed to start git submodule update";
+        qCritical("Git::startUpdateSubmodules(): %s %s", errorMessage.constData(),
+                  qUtf8Printable(arguments.join(QLatin1Char(' '))));
+        cleanupAsync(AsyncUpdateSubmodules, false);
+    }
+}
+
+void Git::onFinishedUpdateSubmodules(int errorCode)
+{
+    if (errorCode != 0) {
+        const QByteArray names = joinNames(submoduleNames);
+        qInfo("Git::onFinishedUpdateSubmodules(%i): failed to update submodules '%s': %s",
+              errorCode, names.constData(),
+              asyncRuns[AsyncUpdateSubmodules].reader->error.constData());
+        errorMessage = "Failed to submodule update '" + names + "'.";
+    }
+    cleanupAsync(AsyncUpdateSubmodules, errorCode == 0);
+}
+
+void Git::startFetchAll()
+{
+    errorMessage.clear();
+    aborted = false;
+    const QStringList arguments{QStringLiteral("fetch"), QStringLiteral("--all"),
+                                QStringLiteral("--prune")};
+    if (!startAsync(AsyncFetch, arguments, QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
+                    &Git::onFinishedFetch)) {
+        errorMessage = "failed to start git fetch";
+        qCritical("Git::startFetch(): failed to start 'git fetch --all'");
+        cleanupAsync(AsyncFetch, false);
+    }
+}
+
+void Git::abortFetch()
+{
+    GitExecutor* executor = asyncRuns[AsyncFetch].executor;
+    if (!executor)
+        return;
+    aborted = true;
+    executor->abort();
+}
+
+void Git::onFinishedFetch(int errorCode)
+{
+    if (aborted) {
+        // Terminating git makes it fail; the user asked for that, so nothing is logged.
+        emit output(QStringLiteral("^C"));
+        errorMessage = "Fetch aborted.";
+        cleanupAsync(AsyncFetch, false);
+        return;
+    }
+    if (errorCode != 0) {
+        qInfo("Git::onFinishedFetch(%i): failed to fetch: %s", errorCode,
+              asyncRuns[AsyncFetch].reader->error.constData());
+        errorMessage = "Failed to fetch from remotes";
+    }
+    cleanupAsync(AsyncFetch, errorCode == 0);
+}
+
+void Git::startUpdate(const QByteArray& remote, const QByteArray& branch)
+{
+    errorMessage.clear();
+    const QStringList arguments{QStringLiteral("pull"), QStringLiteral("--ff"),
+                                QStringLiteral("--ff-only"), QString::fromUtf8(remote),
+                                QString::fromUtf8(branch)};
+    if (!startAsync(AsyncUpdate, arguments,
+                    QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
+                    &Git::onFinishedUpdate)) {
+        errorMessage = "failed to start git pull";
+        qCritical("Git::startUpdate(): failed to start 'git pull --ff --ff-only %s %s",
+                  remote.constData(), branch.constData());
+        cleanupAsync(AsyncUpdate, false);
+    }
+}
+
+void Git::onFinishedUpdate(int errorCode)
+{
+    if (errorCode != 0) {
+        qInfo("Git::onFinishedUpdate(%i): failed to pull: %s", errorCode,
+              asyncRuns[AsyncUpdate].reader->error.constData());
+        errorMessage = "Failed to update branch from remote";
+    }
+    cleanupAsync(AsyncUpdate, errorCode == 0);
+}
+
+void Git::startMerge(const QByteArray& branch)
+{
+    errorMessage.clear();
+    mergeBranchName = branch;
+    const QString name = QString::fromUtf8(branch);
+    const QStringList arguments{QStringLiteral("merge"), QStringLiteral("--no-edit"), name};
+    if (!startAsync(AsyncMerge, arguments, QStringLiteral("git merge ") + name,
+                    &Git::onFinishedMerge)) {
+        errorMessage = "failed to start git merge";
+        qCritical("Git::startMerge(): failed to start 'git merge --no-edit %s'", branch.constData());
+        cleanupAsync(AsyncMerge, false);
+    }
+}
+
+void Git::startAbortMerge()
+{
+    errorMessage.clear();
+    const QStringList arguments{QStringLiteral("merge"), QStringLiteral("--abort")};
+    if (!startAsync(AsyncMerge, arguments, QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
+                    &Git::onFinishedMerge)) {
+        errorMessage = "failed to start git merge";
+        qCritical("Git::abortMerge(): failed to start 'git merge abort'");
+        cleanupAsync(AsyncMerge, false);
+    }
+}
+
+void Git::onFinishedMerge(int errorCode)
+{
+    if (errorCode != 0) {
+        qInfo("Git::onFinishedMerge(%i): failed to merge: %s", errorCode,
+              asyncRuns[AsyncMerge].reader->error.constData());
+        errorMessage = "Failed to merge branch";
+    }
+    cleanupAsync(AsyncMerge, errorCode == 0);
+}
+
+void Git::startCheckout(const QByteArray& ref, const QByteArray& path, const QStringList& options)
+{
+    errorMessage.clear();
+    checkoutName = ref;
+    QStringList arguments{QStringLiteral("checkout")};
+    arguments << options;
+    if (!ref.isEmpty())
+        arguments << QString::fromUtf8(ref);
+    if (!path.isEmpty())
+        arguments << QStringLiteral("--") << QString::fromUtf8(path);
+    if (!startAsync(AsyncCheckout, arguments,
+                    QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
+                    &Git::onFinishedCheckout)) {
+        errorMessage = "failed to start git checkout";
+        qCritical("Git::startCheckout(): failed to start 'git %s'",
+                  qUtf8Printable(arguments.join(QLatin1Char(' '))));
+        cleanupAsync(AsyncCheckout, false);
+    }
+}
+
+void Git::onFinishedCheckout(int errorCode)
+{
+    if (errorCode != 0) {
+        qInfo("Git::onFinishedCheckout(%i): failed to checkout '%s': %s", errorCode,
+              checkoutName.constData(), asyncRuns[AsyncCheckout].reader->error.constData());
+        errorMessage = "Failed to checkout '" + checkoutName + "'.";
+    }
+    cleanupAsync(AsyncCheckout, errorCode == 0);
+}
+
+// The callback hears the end of this command only, once, also when git cannot be started
+// (startCommand then reports the failure before it returns).
+void Git::runStashCommand(const QStringList& arguments, std::function<void(bool)> callback)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &Git::finishedCommand, this,
+                          [connection, callback = std::move(callback)](bool ok) {
+                              QObject::disconnect(*connection);
+                              if (callback)
+                                  callback(ok);
+                          });
+    startCommand(arguments);
+}
+
+void Git::startSaveStash(std::function<void(bool)> callback)
+{
+    runStashCommand({QStringLiteral("stash")}, std::move(callback));
+}
+
+void Git::startPopStash(std::function<void(bool)> callback)
+{
+    runStashCommand({QStringLiteral("stash"), QStringLiteral("pop")}, std::move(callback));
+}
+
+void Git::startClearStash(std::function<void(bool)> callback)
+{
+    runStashCommand({QStringLiteral("stash"), QStringLiteral("clear")}, std::move(callback));
+}

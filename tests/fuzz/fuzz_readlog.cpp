@@ -1,0 +1,42 @@
+#include "fuzz_harness.h"
+#include "readlog.h"
+
+namespace {
+
+QList<QByteArray> parse(const QByteArray& output, int chunkSize, QByteArray* errors)
+{
+    ReadLog reader;
+    ChunkedExecutor(output, chunkSize).feed(&reader);
+    QList<QByteArray> commits;
+    for (int i = 0; i < reader.count(); ++i) {
+        Commit commit;
+        Fuzz::check(reader.commit(i, &commit));
+        Fuzz::check(!commit.id.isEmpty());
+        commits << commit.id + '\n' + commit.parents.join(' ') + '\n' + commit.author + '\n'
+                       + QByteArray::number(commit.authorDate.toMSecsSinceEpoch()) + '\n'
+                       + commit.committer + '\n' + commit.gpgsig + '\n' + commit.message;
+    }
+    Commit untouched;
+    Fuzz::check(!reader.commit(reader.count(), &untouched) && untouched.id.isEmpty());
+    *errors = reader.errorOutput();
+    return commits;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    Fuzz::initialize(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray output = Fuzz::payload(data, size);
+    QByteArray wholeErrors, chunkedErrors;
+    const QList<QByteArray> whole = parse(output, output.size() + 1, &wholeErrors);
+    const QList<QByteArray> chunked = parse(output, Fuzz::chunkSize(data, size), &chunkedErrors);
+    Fuzz::check(whole == chunked);
+    Fuzz::check(wholeErrors == chunkedErrors);
+    return 0;
+}

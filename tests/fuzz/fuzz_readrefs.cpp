@@ -1,0 +1,37 @@
+#include "fuzz_harness.h"
+#include "readrefs.h"
+
+namespace {
+
+QList<QByteArray> parse(const QByteArray& output, int chunkSize, QByteArray* errors)
+{
+    QList<ReadRefs::Ref> refs;
+    ReadRefs reader(&refs);
+    ChunkedExecutor(output, chunkSize).feed(&reader);
+    QList<QByteArray> records;
+    for (const ReadRefs::Ref& ref : refs)
+        records << QByteArray::number(ref.type) + ' ' + ref.fullName + '\n' + ref.name + '\n'
+                       + ref.id + '\n' + QByteArray::number(ref.date.toMSecsSinceEpoch());
+    *errors = reader.errorOutput();
+    return records;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    Fuzz::initialize(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray output = Fuzz::payload(data, size);
+    QByteArray wholeErrors, chunkedErrors;
+    const QList<QByteArray> whole = parse(output, output.size() + 1, &wholeErrors);
+    const QList<QByteArray> chunked = parse(output, Fuzz::chunkSize(data, size), &chunkedErrors);
+    Fuzz::check(whole == chunked);
+    Fuzz::check(wholeErrors == chunkedErrors);
+    ReadRefs::parseDate(output);
+    return 0;
+}
