@@ -7,6 +7,7 @@
 #include "qmleventfilter.h"
 #include "qsplashwrapper.h"
 #include "shortcut.h"
+#include "timezone.h"
 #include "unixsignalwatcher.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ void stopSplashOnFirstFrame(QQuickWindow* window)
 
 int runLarkspur(int argc, char* argv[])
 {
+    pinLocalTimeZone(); // before any thread exists: setenv is not thread-safe
     git_libgit2_init();
 
     auto app = std::make_unique<QApplication>(argc, argv);

@@ -4,6 +4,7 @@
 #include "gitenvironment.h"
 #include "gitexecutor.h"
 #include "readlog.h"
+#include "timezone.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -41,6 +42,7 @@ qint64 outputSize(const QString& repo, const QStringList& arguments)
 
 int main(int argc, char* argv[])
 {
+    pinLocalTimeZone(); // as the program does at start
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_log <repository>\n");
