@@ -2,6 +2,7 @@
 
 #include "appsettings.h"
 #include "fatalexit.h"
+#include "git.h"
 #include "logger.h"
 #include "qmlclipboard.h"
 #include "qmleventfilter.h"
@@ -33,6 +34,7 @@ const char qmlModule[] = "tessaly";
 void registerQmlTypes()
 {
     qmlRegisterType<Shortcut>(qmlModule, 1, 0, "Shortcut");
+    qmlRegisterType<Git>(qmlModule, 1, 0, "Git");
     qmlRegisterType<QMLEventFilter>(qmlModule, 1, 0, "EventFilter");
     qmlRegisterType<QMLClipboard>(qmlModule, 1, 0, "Clipboard");
 }
