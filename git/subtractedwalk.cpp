@@ -13,13 +13,6 @@ namespace {
 constexpr int slop = 5;
 } // namespace
 
-size_t SubtractedWalk::OidHash::operator()(const git_oid& oid) const
-{
-    size_t hash;
-    memcpy(&hash, oid.id, sizeof(hash)); // ids are uniformly distributed already
-    return hash;
-}
-
 SubtractedWalk::SubtractedWalk(git_repository* repository)
     : repository(repository)
 {
@@ -27,14 +20,45 @@ SubtractedWalk::SubtractedWalk(git_repository* repository)
 
 SubtractedWalk::~SubtractedWalk() = default;
 
+static size_t slotHash(const git_oid& oid)
+{
+    size_t hash;
+    memcpy(&hash, oid.id, sizeof(hash)); // ids are uniformly distributed already
+    return hash;
+}
+
 uint32_t SubtractedWalk::nodeFor(const git_oid& oid)
 {
-    const auto inserted = index.try_emplace(oid, uint32_t(nodes.size()));
-    if (inserted.second) {
-        nodes.emplace_back();
-        git_oid_cpy(&nodes.back().oid, &oid);
+    if ((nodes.size() + 1) * 2 > table.size())
+        growSlots();
+    const size_t mask = table.size() - 1;
+    for (size_t slot = slotHash(oid) & mask;; slot = (slot + 1) & mask) {
+        const uint32_t entry = table[slot];
+        if (entry == 0) {
+            const uint32_t i = uint32_t(nodes.size());
+            nodes.emplace_back();
+            git_oid_cpy(&nodes.back().oid, &oid);
+            table[slot] = i + 1;
+            return i;
+        }
+        if (git_oid_equal(&nodes[entry - 1].oid, &oid))
+            return entry - 1;
     }
-    return inserted.first->second;
+}
+
+void SubtractedWalk::growSlots()
+{
+    std::vector<uint32_t> grown(table.empty() ? size_t(1) << 16 : table.size() * 2, 0);
+    const size_t mask = grown.size() - 1;
+    for (uint32_t entry : table) {
+        if (entry == 0)
+            continue;
+        size_t slot = slotHash(nodes[entry - 1].oid) & mask;
+        while (grown[slot] != 0)
+            slot = (slot + 1) & mask;
+        grown[slot] = entry;
+    }
+    table.swap(grown);
 }
 
 void SubtractedWalk::add(const git_oid& oid, bool hidden)

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 // Finds the commits reachable from a set of tips but not from a set of hidden commits, in one
@@ -31,14 +30,6 @@ public:
             const std::function<bool()>& cancelled = nullptr);
 
 private:
-    struct OidHash
-    {
-        size_t operator()(const git_oid& oid) const;
-    };
-    struct OidEqual
-    {
-        bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
-    };
     struct Node
     {
         git_oid oid;
@@ -62,6 +53,7 @@ private:
     };
 
     uint32_t nodeFor(const git_oid& oid);
+    void growSlots();
     void add(const git_oid& oid, bool hidden);
     int parse(uint32_t index);
     void markHidden(uint32_t index);
@@ -72,7 +64,8 @@ private:
     std::unique_ptr<PackReader> packs;
     std::vector<Node> nodes;
     std::vector<uint32_t> parents;
-    std::unordered_map<git_oid, uint32_t, OidHash, OidEqual> index;
+    // Open addressing: node index + 1 per slot, 0 for an empty slot; never more than half full.
+    std::vector<uint32_t> table;
     std::vector<uint32_t> starts;
     std::vector<git_oid> parentIds; // parents of the commit being read
     std::vector<QueueEntry> queue; // a heap

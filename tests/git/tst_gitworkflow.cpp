@@ -479,10 +479,13 @@ void tst_GitWorkflow::branchesOnePerTip()
     for (const QString& name : remote)
         QVERIFY2(name.startsWith(QStringLiteral("refs/remotes/origin/")), qPrintable(name));
 
-    // main sorts before same at c2; a filter that refuses it must still let same through.
-    QStringList filtered;
-    git.branches(&filtered, [](const QString& name) { return name == QStringLiteral("refs/heads/same"); });
-    QCOMPARE(filtered, QStringList{QStringLiteral("refs/heads/same")});
+    // main and same share c2: whichever is listed first there, a filter that refuses it must
+    // still let the other through.
+    for (const QString& wanted : {QStringLiteral("refs/heads/main"), QStringLiteral("refs/heads/same")}) {
+        QStringList filtered;
+        git.branches(&filtered, [&wanted](const QString& name) { return name == wanted; });
+        QCOMPARE(filtered, QStringList{wanted});
+    }
 }
 
 void tst_GitWorkflow::commitIsOnStableRemote()
@@ -499,6 +502,14 @@ void tst_GitWorkflow::commitIsOnStableRemote()
     runGit(repo, QStringLiteral("push -q origin main main:aaa"));
     runGit(repo, QStringLiteral("fetch -q origin"));
     QCOMPARE(git.ref2Oid("refs/remotes/origin/aaa"), c3);
+    QVERIFY(git.commitIsOnStableRemote("HEAD"));
+
+    // A release branch is stable through a regular expression, which matches short names.
+    runGit(repo, QStringLiteral("checkout -q -b release/2.0"));
+    commitFile(repo, QStringLiteral("r"), "r", QStringLiteral("r1"));
+    runGit(repo, QStringLiteral("push -q origin release/2.0"));
+    QVERIFY(!git.commitIsOnStableRemote("HEAD"));
+    runGit(repo, QStringLiteral("config workflow.type git-flow"));
     QVERIFY(git.commitIsOnStableRemote("HEAD"));
 }
 
