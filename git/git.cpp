@@ -21,7 +21,10 @@ Git::Git(const GitEnvironment* environment, const QByteArray& path, QObject* par
     connect(this, &Git::output, this, &Git::appendOutputText);
 }
 
-Git::~Git() = default;
+Git::~Git()
+{
+    releaseAsyncRuns();
+}
 
 void Git::appendOutputText(const QString& text)
 {

@@ -259,6 +259,7 @@ private:
                     void (Git::*onFinished)(int));
     void cleanupAsync(AsyncKind kind, bool ok);
     void runStashCommand(const QStringList& arguments, std::function<void(bool)> callback);
+    void releaseAsyncRuns();
 
     AsyncRun asyncRuns[AsyncKindCount];
     QByteArray cloneAddress;

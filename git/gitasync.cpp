@@ -45,6 +45,25 @@ bool Git::startAsync(AsyncKind kind, const QStringList& arguments, const QString
     return run.executor->start(QString::fromUtf8(path));
 }
 
+// A git still running when its Git object goes away is left to finish: stopping a merge or a
+// clone halfway would leave the repository worse off than letting it end. Its reader and
+// executor then free themselves.
+void Git::releaseAsyncRuns()
+{
+    for (AsyncRun& run : asyncRuns) {
+        if (!run.reader)
+            continue;
+        PlainGitReader* reader = run.reader;
+        GitExecutor* executor = run.executor;
+        reader->setParent(nullptr);
+        connect(reader, qOverload<int>(&PlainGitReader::finished), reader, [reader, executor] {
+            reader->deleteLater();
+            executor->deleteLater();
+        });
+        run = AsyncRun();
+    }
+}
+
 void Git::cleanupAsync(AsyncKind kind, bool ok)
 {
     AsyncRun& run = asyncRuns[kind];

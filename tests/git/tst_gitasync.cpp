@@ -48,6 +48,7 @@ private slots:
     void initTestCase();
     void init();
     void clone();
+    void operationOutlivesItsGit();
     void fetchWithPrune();
     void updateFastForward();
     void updateRefusedWhenDiverged();
@@ -130,6 +131,17 @@ void tst_GitAsync::clone()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
     QCOMPARE(finished.at(1).at(0).toBool(), false);
     QCOMPARE(git.errorOutput(), "Failed to clone '" + missing + "'.");
+}
+
+void tst_GitAsync::operationOutlivesItsGit()
+{
+    auto git = new Git(EmptyEnvironment::instance(), root->path().toUtf8());
+    git->startClone(server().toUtf8());
+    delete git; // the repository was closed while git still runs
+    QTRY_COMPARE_WITH_TIMEOUT(TestSandbox::readFile(root->path() + "/server/f.txt"), QByteArray("one\n"),
+                              60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(root->path() + "/server/.git/index.lock"), 10000);
+    QCOMPARE(TestSandbox::run(root->path() + "/server", {"status", "--porcelain"}), QByteArray());
 }
 
 void tst_GitAsync::fetchWithPrune()
