@@ -10,6 +10,7 @@
 #include "shortcut.h"
 #include "timezone.h"
 #include "unixsignalwatcher.h"
+#include "vtregistertypes.h"
 
 #include <QApplication>
 #include <QFont>
@@ -126,6 +127,8 @@ int runLarkspur(int argc, char* argv[])
         QSettings settings;
         appSettings.load(settings);
     }
+
+    vtRegisterTypes();
 
     theEngine->load(QUrl(QStringLiteral("qrc:/main.qml")));
     QQuickWindow* window = rootWindow(theEngine);
