@@ -51,14 +51,14 @@ int main(int argc, char* argv[])
     const QString repo = QString::fromLocal8Bit(argv[1]);
     const QStringList arguments = ReadLog::doReadLogArgs({});
 
-    const double reference = Bench::bestOf(3, [&] {
+    const double reference = Bench::bestOf(5, [&] {
         if (!Bench::runToNull(QStringLiteral("git"), arguments, repo))
             std::fprintf(stderr, "git log failed\n");
     });
     const qint64 rawSize = outputSize(repo, arguments);
 
     int commits = 0;
-    const double ours = Bench::bestOf(3, [&] { commits = readHistory(repo, arguments); });
+    const double ours = Bench::bestOf(5, [&] { commits = readHistory(repo, arguments); });
     std::printf("commits=%d raw_output_mb=%.1f git=%.3fs ours=%.3fs\n", commits,
                 rawSize / 1048576.0, reference, ours);
     Bench::result("log", ours, reference, 1.15);

@@ -34,6 +34,9 @@ GitExecutor::GitExecutor(const GitEnvironment* environment, QStringList argument
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    // Our readers take output in chunks; git's default on a pipe, one write per record, costs a
+    // system call and a wake-up of this process for every commit of a long history.
+    env.insert(QStringLiteral("GIT_FLUSH"), QStringLiteral("0"));
     if (environment) {
         const QMap<QString, QString>& extra = environment->variables();
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)

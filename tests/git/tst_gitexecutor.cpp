@@ -136,6 +136,7 @@ void tst_GitExecutor::environment()
 
     const QList<QByteArray> lines = reader.output.split('\n');
     QVERIFY(lines.contains("LANG=" + expectedLang.toUtf8()));
+    QVERIFY(lines.contains("GIT_FLUSH=0")); // git buffers its output for our readers
     if (!expectedMarker.isEmpty())
         QVERIFY(lines.contains("LARKSPUR_MARKER=" + expectedMarker.toUtf8()));
     else
