@@ -42,4 +42,24 @@ inline void releaseDeferred()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The check every reader target makes: `parse(output, chunkSize, &errors)` gives the same
+// records and the same error text for the output fed whole and fed in chunks.
+template <typename Parse>
+void compareWholeAndChunked(const uint8_t* data, size_t size, Parse parse)
+{
+    const QByteArray output = payload(data, size);
+    QByteArray wholeErrors, chunkedErrors;
+    const auto whole = parse(output, int(output.size()) + 1, &wholeErrors);
+    const auto chunked = parse(output, chunkSize(data, size), &chunkedErrors);
+    check(whole == chunked);
+    check(wholeErrors == chunkedErrors);
+}
+
 } // namespace Fuzz
+
+// Each target is an executable of its own that includes this header once.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    Fuzz::initialize(argc, argv);
+    return 0;
+}

@@ -38,12 +38,6 @@ void checkCounts(const QByteArray& patch)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    Fuzz::initialize(argc, argv);
-    return 0;
-}
-
 // Input: two bytes of selection start, two of selection end, then the hunks.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

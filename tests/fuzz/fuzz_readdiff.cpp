@@ -29,12 +29,6 @@ QList<QByteArray> parse(const QByteArray& output, int chunkSize)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    Fuzz::initialize(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray output = Fuzz::payload(data, size);

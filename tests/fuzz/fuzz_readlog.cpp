@@ -24,19 +24,8 @@ QList<QByteArray> parse(const QByteArray& output, int chunkSize, QByteArray* err
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    Fuzz::initialize(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray output = Fuzz::payload(data, size);
-    QByteArray wholeErrors, chunkedErrors;
-    const QList<QByteArray> whole = parse(output, output.size() + 1, &wholeErrors);
-    const QList<QByteArray> chunked = parse(output, Fuzz::chunkSize(data, size), &chunkedErrors);
-    Fuzz::check(whole == chunked);
-    Fuzz::check(wholeErrors == chunkedErrors);
+    Fuzz::compareWholeAndChunked(data, size, parse);
     return 0;
 }
