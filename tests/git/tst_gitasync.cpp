@@ -1,5 +1,6 @@
 #include "git.h"
 #include "gitenvironment.h"
+#include "gitrepofixture.h"
 #include "testsandbox.h"
 
 #include <QDir>
@@ -16,10 +17,7 @@ namespace {
 using TestSandbox::run;
 using TestSandbox::writeFile;
 
-QByteArray revParse(const QString& repo, const QString& rev)
-{
-    return run(repo, {"rev-parse", "--verify", "-q", rev}).trimmed();
-}
+using RepoFixture::revParse;
 
 // Whether a reference exists, without failing the test when it does not.
 bool refExists(const QString& repo, const QString& ref)

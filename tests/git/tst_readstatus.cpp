@@ -2,6 +2,7 @@
 #include "gitenvironment.h"
 #include "gitexecutor.h"
 #include "readstatus.h"
+#include "gitrepofixture.h"
 #include "testsandbox.h"
 
 #include <QFile>
@@ -46,15 +47,6 @@ Parsed parseInChunks(const QByteArray& output, int chunkSize)
     QSignalSpy finished(&reader, qOverload<>(&ReadStatus::finished));
     ChunkedExecutor(output, chunkSize).feed(&reader);
     return Parsed{describe(reader.statuses()), reader.errorOutput(), int(finished.count())};
-}
-
-// Runs git, letting it fail (a merge with conflicts exits with 1).
-void runGitAllowingFailure(const QString& dir, const QStringList& arguments)
-{
-    QProcess git;
-    git.setWorkingDirectory(dir);
-    git.start(QStringLiteral("git"), arguments);
-    QVERIFY(git.waitForFinished(30000));
 }
 
 } // namespace
@@ -161,7 +153,7 @@ void tst_ReadStatus::realRepository()
     run(repo, {"checkout", "-q", "main"});
     writeFile(repo + "/conflict.txt", "main\n");
     run(repo, {"commit", "-q", "-am", "main"});
-    runGitAllowingFailure(repo, {"merge", "-q", "side"});
+    QCOMPARE(RepoFixture::gitMayFail(repo, {"merge", "-q", "side"}), 1); // stops on the conflict
 
     writeFile(repo + "/modified.txt", "two\n");
     QVERIFY(QFile::remove(repo + "/deleted.txt"));
