@@ -19,6 +19,7 @@ private slots:
     void formatLine();
     void fileGetsFilteredMessages();
     void fileIsOnlyAppended();
+    void folderOutsideLatin1();
 
 private:
     static QStringList fileLines();
@@ -100,6 +101,22 @@ void tst_Logger::fileIsOnlyAppended()
     QCOMPARE(after.mid(0, before.size()), before);
     QVERIFY(after.size() > before.size());
     QVERIFY(after.last().endsWith(QLatin1String(" second run")));
+}
+
+// A data folder whose name is not Latin-1 (a user called Łukasz or 佐藤) still gets its log.
+void tst_Logger::folderOutsideLatin1()
+{
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    const QString folder = TestSandbox::home() + QStringLiteral("/Łukasz 佐藤/data");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder));
+    {
+        Logger logger;
+        qDebug("non-Latin-1 folder");
+        QVERIFY(Logger::logFilePath().startsWith(folder));
+    }
+    qputenv("XDG_DATA_HOME", previous);
+    QVERIFY(QFile::exists(Logger::logFilePath()));
+    QVERIFY(fileLines().last().endsWith(QLatin1String(" non-Latin-1 folder")));
 }
 
 QTEST_MAIN(tst_Logger)
