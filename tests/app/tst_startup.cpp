@@ -50,6 +50,7 @@ class tst_Startup : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void runAndEnd_data();
     void runAndEnd();
@@ -60,7 +61,23 @@ private:
     // Starts the program, waits for its window, ends it with `signalNumber`; returns stderr.
     QString runOnce(int signalNumber);
     int runs = 0;
+    QTemporaryDir repositories;
 };
+
+// Scratch repositories for the repository list: one with a commit, one with a space and a
+// non-ASCII letter in its path.
+void tst_Startup::initTestCase()
+{
+    QVERIFY(repositories.isValid());
+    for (const QString& name : {QStringLiteral("repo one"), QStringLiteral("répo two")}) {
+        const QString path = repositories.path() + QLatin1Char('/') + name;
+        QVERIFY(QDir().mkpath(path));
+        TestSandbox::run(path, {"init", "-q"});
+    }
+    TestSandbox::writeFile(repositories.path() + "/repo one/a.txt", "a\n");
+    TestSandbox::run(repositories.path() + "/repo one", {"add", "a.txt"});
+    TestSandbox::run(repositories.path() + "/repo one", {"commit", "-q", "-m", "first"});
+}
 
 void tst_Startup::init()
 {
@@ -114,11 +131,13 @@ void tst_Startup::runAndEnd_data()
     QTest::addColumn<QStringList>("expectedProjects");
     QTest::addColumn<bool>("expectedAmend");
 
+    const QByteArray one = (repositories.path() + "/repo one").toUtf8();
+    const QByteArray two = (repositories.path() + "/répo two").toUtf8();
     const QByteArray valid("[General]\nRepositoryModelSortOrder=Alpha\namendLastCommit=true\n"
-                           "loadedURL=/srv/repo two\nx=100\ny=100\n"
-                           "[projects]\n1\\localURL=@ByteArray(/srv/repo one)\n1\\expanded=true\n"
-                           "2\\localURL=@ByteArray(/srv/repo two)\n2\\expanded=false\nsize=2\n");
-    const QStringList both{QStringLiteral("/srv/repo one"), QStringLiteral("/srv/repo two")};
+                           "loadedURL=" + two + "\nx=100\ny=100\n"
+                           "[projects]\n1\\localURL=@ByteArray(" + one + ")\n1\\expanded=true\n"
+                           "2\\localURL=@ByteArray(" + two + ")\n2\\expanded=false\nsize=2\n");
+    const QStringList both{QString::fromUtf8(one), QString::fromUtf8(two)};
     QTest::newRow("SIGTERM keeps the settings") << int(SIGTERM) << valid << "Alpha" << both << true;
     QTest::newRow("SIGINT keeps the settings") << int(SIGINT) << valid << "Alpha" << both << true;
     QTest::newRow("SIGHUP keeps the settings") << int(SIGHUP) << valid << "Alpha" << both << true;
