@@ -13,6 +13,7 @@ public:
     QByteArray rawText() const override { return raw; }
     QByteArray coloredHTMLText() const override { return html; }
     QString filename() const override { return QString::fromUtf8(name); }
+    QByteArray path() const override { return name; }
     int insertions() const override { return insertionCount; }
     int deletions() const override { return deletionCount; }
     bool conflict() const override { return conflictFlag; }

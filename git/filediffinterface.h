@@ -21,7 +21,11 @@ public:
     virtual QByteArray diffHeader() const { return QByteArray(); }
     virtual QByteArray rawText() const = 0;
     virtual QByteArray coloredHTMLText() const = 0;
+    // The name as the views show it, decoded from UTF-8.
     virtual QString filename() const = 0;
+    // The name's bytes as git gave them; every git command about this file is given these, so
+    // a name that is not valid UTF-8 still addresses the right file.
+    virtual QByteArray path() const = 0;
     virtual int insertions() const = 0;
     virtual int deletions() const = 0;
     virtual bool conflict() const = 0;

@@ -11,7 +11,7 @@
 FileDiffUnknown::FileDiffUnknown(const QString& repositoryPath, const QByteArray& file,
                                  QObject* parent)
     : FileDiffInterface(parent)
-    , name(QString::fromUtf8(file))
+    , name(file)
 {
     const Git git(EmptyEnvironment::instance(), repositoryPath.toUtf8());
     if (git.isBinary(file)) {
@@ -21,7 +21,7 @@ FileDiffUnknown::FileDiffUnknown(const QString& repositoryPath, const QByteArray
         return;
     }
 
-    const QString path = repositoryPath + QLatin1Char('/') + name;
+    const QString path = repositoryPath + QLatin1Char('/') + QString::fromUtf8(name);
     QFile input(path);
     if (!input.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qCritical("FileDiffUnknown::FileDiffUnknown(): Error reading from file '%s': %s",

@@ -12,7 +12,8 @@ public:
 
     QByteArray rawText() const override { return QByteArray(); }
     QByteArray coloredHTMLText() const override { return html; }
-    QString filename() const override { return name; }
+    QString filename() const override { return QString::fromUtf8(name); }
+    QByteArray path() const override { return name; }
     int insertions() const override { return int(html.count('\n')); }
     int deletions() const override { return 0; }
     bool conflict() const override { return false; }
@@ -24,7 +25,7 @@ public:
     void setOpen(bool open) override { openFlag = open; }
 
 private:
-    QString name;
+    QByteArray name;
     QByteArray html;
     CheckedFlag checkedState = UNCHECKED;
     bool openFlag = false;
