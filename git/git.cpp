@@ -1219,6 +1219,36 @@ QStringList Git::fileArguments(const QList<QByteArray>& files) const
     return arguments;
 }
 
+QString Git::pathspec(const QByteArray& path)
+{
+    const QString decoded = QString::fromUtf8(path);
+    if (decoded.toUtf8() == path)
+        return QStringLiteral(":(literal)") + decoded;
+
+    // Walk the bytes: runs of valid UTF-8 stay (with glob characters escaped), every byte
+    // that does not decode becomes "?".
+    QString glob = QStringLiteral(":(glob)");
+    int i = 0;
+    while (i < path.size()) {
+        const uchar lead = uchar(path.at(i));
+        const int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                       : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        const QByteArray sequence = length > 0 ? path.mid(i, length) : QByteArray();
+        const QString character = QString::fromUtf8(sequence);
+        if (length > 0 && sequence.size() == length && character.toUtf8() == sequence
+            && !character.contains(QChar::ReplacementCharacter)) {
+            if (QStringLiteral("*?[]\\").contains(character))
+                glob += QLatin1Char('\\');
+            glob += character;
+            i += length;
+        } else {
+            glob += QLatin1Char('?');
+            ++i;
+        }
+    }
+    return glob;
+}
+
 QByteArray Git::configFilePath(const QByteArray& file) const
 {
     return path + '/' + file;

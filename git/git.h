@@ -140,6 +140,11 @@ public:
     void readGuiTools(QMap<QString, GuiTool>* tools) const;
 
     static bool unquote(const QByteArray& quoted, QByteArray* out);
+    // A command-line pathspec for a path given as git's bytes. A name that is valid UTF-8 is
+    // matched literally; git's arguments cannot carry other bytes, so such a name becomes a glob
+    // in which each of those bytes matches any one byte: callers that read git's answer keep
+    // only the entries whose bytes equal the path.
+    static QString pathspec(const QByteArray& path);
     static QByteArray dirFromCloneAddress(const QByteArray& address);
     static void splitCommitMessage(const QByteArray& message, QByteArray* subject,
                                    QByteArray* body);
