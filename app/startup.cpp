@@ -1,12 +1,21 @@
 #include "startup.h"
 
 #include "appsettings.h"
+#include "appstate.h"
+#include "diffmodel.h"
 #include "fatalexit.h"
+#include "filediffinterface.h"
 #include "git.h"
+#include "iconchangeexec.h"
 #include "logger.h"
+#include "openstateprovider.h"
+#include "projecticonchangehandler.h"
 #include "qmlclipboard.h"
 #include "qmleventfilter.h"
+#include "qmlsharedobject.h"
 #include "qsplashwrapper.h"
+#include "repository.h"
+#include "repositorymodel.h"
 #include "shortcut.h"
 #include "timezone.h"
 #include "unixsignalwatcher.h"
@@ -16,6 +25,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -34,10 +44,48 @@ const char qmlModule[] = "tessaly";
 
 void registerQmlTypes()
 {
+    qmlRegisterUncreatableType<RepositoryModel>(qmlModule, 1, 0, "RepositoryModel",
+                                                QStringLiteral("List of repositories"));
+    qmlRegisterType<Repository>(qmlModule, 1, 0, "Repository");
     qmlRegisterType<Shortcut>(qmlModule, 1, 0, "Shortcut");
     qmlRegisterType<Git>(qmlModule, 1, 0, "Git");
     qmlRegisterType<QMLEventFilter>(qmlModule, 1, 0, "EventFilter");
     qmlRegisterType<QMLClipboard>(qmlModule, 1, 0, "Clipboard");
+    qmlRegisterType<QMLSharedObject>(qmlModule, 1, 0, "SharedObject");
+}
+
+// The registered repositories, their submodules and the selection, as the last run left them.
+void restoreRepositoryList(const AppSettings& appSettings)
+{
+    theRepositoryModel->setSortOrder(appSettings.sortOrder == AppSettings::SortAlpha
+                                         ? RepositoryModel::SortAlpha
+                                         : RepositoryModel::SortDate);
+    for (const AppSettings::Project& project : appSettings.projects) {
+        RepositoryModel::Node* node = theRepositoryModel->addNode(project.localURL, nullptr);
+        if (!node)
+            continue; // listed twice
+        node->expanded = project.expanded;
+        theRepositoryModel->recursiveLoadSubmodules(node);
+        theProjectIconsHandler->addIconChanger(new IconChangeExec(node, theRepositoryModel));
+    }
+    if (!appSettings.loadedURL.isEmpty())
+        theRepositoryModel->setSelection(appSettings.loadedURL);
+    theState->setAmendCommit(appSettings.amendLastCommit);
+}
+
+// What the next start restores: the list in its current order, the selection, the amend mode.
+void collectRepositoryList(AppSettings* appSettings)
+{
+    appSettings->amendLastCommit = theState->amendCommit();
+    appSettings->loadedURL.clear();
+    if (theRepositoryModel->selection().isValid())
+        appSettings->loadedURL = QString::fromUtf8(theRepositoryModel->repository()->localURL());
+    appSettings->projects.clear();
+    for (int i = 0; RepositoryModel::Node* node = theRepositoryModel->rootNode(i); ++i)
+        appSettings->projects.append({node->repository.localURL(), node->expanded});
+    appSettings->sortOrder = theRepositoryModel->sortOrder() == RepositoryModel::SortAlpha
+                                 ? AppSettings::SortAlpha
+                                 : AppSettings::SortDate;
 }
 
 // Without OpenGL (a headless platform, a remote display without GLX) the window is drawn by
@@ -114,19 +162,39 @@ int runLarkspur(int argc, char* argv[])
     auto logger = std::make_unique<Logger>();
     Logger::applyFilterRules();
 
+    theProjectIconsHandler = new ProjectIconChangeHandler;
     registerQmlTypes();
     setApplicationFonts();
     chooseSceneGraphBackend();
 
     theEngine = new QQmlApplicationEngine;
+    QQmlContext* context = theEngine->rootContext();
 
-    // The persisted state; the repository list and the amend mode go to their models and to
-    // the controller once those exist, and come back from them at shutdown.
+    theDiffModel = new DiffModel;
+    theDiffModel->setOpenStateProvider(new OpenStateProvider(theDiffModel));
+    qmlRegisterType<DiffModel>(qmlModule, 1, 0, "DiffModel");
+    context->setContextProperty(QStringLiteral("theDiffModel"), theDiffModel);
+    qmlRegisterUncreatableType<FileDiffInterface>(
+        qmlModule, 1, 0, "FileDiffInterface",
+        QStringLiteral("FileDiff is just an interface and can not be created directly."));
+
+    theState = new AppState;
+    theRepositoryModel = new RepositoryModel(theState);
+    theRepositoryModel->setSortOrder(RepositoryModel::SortDate);
+
     AppSettings appSettings;
     {
         QSettings settings;
         appSettings.load(settings);
     }
+    restoreRepositoryList(appSettings);
+    context->setContextProperty(QStringLiteral("theRepositoryModel"), theRepositoryModel);
+
+    theState->finishInit(theDiffModel, theRepositoryModel);
+    theProjectIconsHandler->start(0);
+    theState->startStartUp();
+    qmlRegisterType<AppState>(qmlModule, 1, 0, "AppState");
+    context->setContextProperty(QStringLiteral("theState"), theState);
 
     vtRegisterTypes();
 
@@ -134,6 +202,9 @@ int runLarkspur(int argc, char* argv[])
     QQuickWindow* window = rootWindow(theEngine);
     theWindow = window->contentItem();
     stopSplashOnFirstFrame(window);
+    QPointer<QObject> repositoryView = window->findChild<QObject*>(QStringLiteral("repositoryView"));
+    if (repositoryView)
+        theRepositoryModel->setExpandState(repositoryView);
 
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, app.get(),
@@ -141,6 +212,9 @@ int runLarkspur(int argc, char* argv[])
 
     const int result = app->exec();
 
+    if (repositoryView)
+        theRepositoryModel->getExpandState(repositoryView);
+    collectRepositoryList(&appSettings);
     {
         QSettings settings;
         appSettings.save(settings);
@@ -150,6 +224,14 @@ int runLarkspur(int argc, char* argv[])
     theWindow = nullptr;
     delete theEngine;
     theEngine = nullptr;
+    delete theState;
+    theState = nullptr;
+    delete theDiffModel;
+    theDiffModel = nullptr;
+    delete theRepositoryModel;
+    theRepositoryModel = nullptr;
+    delete theProjectIconsHandler;
+    theProjectIconsHandler = nullptr;
 
     git_libgit2_shutdown();
 

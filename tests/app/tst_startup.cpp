@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 
@@ -131,8 +132,9 @@ void tst_Startup::runAndEnd_data()
     QTest::addColumn<QStringList>("expectedProjects");
     QTest::addColumn<bool>("expectedAmend");
 
-    const QByteArray one = (repositories.path() + "/repo one").toUtf8();
-    const QByteArray two = (repositories.path() + "/répo two").toUtf8();
+    // Repositories are stored as file URLs of their work trees.
+    const QByteArray one = QUrl::fromLocalFile(repositories.path() + "/repo one").toString().toUtf8();
+    const QByteArray two = QUrl::fromLocalFile(repositories.path() + "/répo two").toString().toUtf8();
     const QByteArray valid("[General]\nRepositoryModelSortOrder=Alpha\namendLastCommit=true\n"
                            "loadedURL=" + two + "\nx=100\ny=100\n"
                            "[projects]\n1\\localURL=@ByteArray(" + one + ")\n1\\expanded=true\n"

@@ -1,0 +1,96 @@
+#include "actionloadrepository.h"
+
+#include "gitexecutor.h"
+#include "repository.h"
+#include "repositorymodel.h"
+
+#include <QtDebug>
+
+ActionLoadRepository::ActionLoadRepository(AppState* state, QObject* parent)
+    : UserActionDeferrable(parent)
+    , myState(state)
+{
+}
+
+void ActionLoadRepository::addRequest(std::function<void()> finished, bool reset)
+{
+    if (finished)
+        myFinishSteps.append(std::move(finished));
+    myResetRequested = myResetRequested || reset;
+}
+
+void ActionLoadRepository::start()
+{
+    emit myState->startLoadRepositoryStarted();
+
+    RepositoryModel* repositories = myState->repositoryModel();
+    if (!repositories || !repositories->selectionNode()) {
+        myReadingStarted = true;
+        finish(StatusFailed);
+        return;
+    }
+    Repository* repository = repositories->repository();
+    if (!repository->available()) {
+        myState->messageBox(QStringLiteral("Cannot open! '%1' has no git database at path '%2'")
+                                .arg(repository->name(), repository->pathText()));
+        myState->setStandardState();
+        myState->updateMainButtonState();
+        myReadingStarted = true;
+        finish(StatusFailed);
+        return;
+    }
+
+    myState->checkBranchChanged();
+    myState->checkMergingChanged();
+    myState->checkIsMergeBranchChanged();
+    myState->updateCurrentRepositoryStatus();
+
+    if (myState->merging() && myState->commitTitle().isEmpty() && myState->commitBody().isEmpty())
+        myState->setCommitFromMergeMessage();
+    myState->setCurrentViewIsAmend(myState->amendCommit());
+    myState->invalidateDiffs(false);
+
+    myRefsReader = new ReadRefs(&myRefs, this);
+    myRefsExecutor = new GitExecutor(myState, ReadRefs::doReadRefsArgs(), myRefsReader, this);
+    connect(myRefsReader, qOverload<>(&ReadRefs::finished), this,
+            &ActionLoadRepository::refsReadingFinished);
+    myReadingStarted = true;
+    if (!myRefsExecutor->start(QString::fromUtf8(myState->currentPath()))) {
+        qCritical("ActionLoadRepository::start(): failed to start reading the references");
+        finish(StatusFailed);
+    }
+}
+
+void ActionLoadRepository::refsReadingFinished()
+{
+    if (isFinished())
+        return;
+    finishRequests();
+
+    const std::unique_ptr<Git> git = std::make_unique<Git>(myState, myState->currentPath());
+    myState->setNote(git->haveConflict()
+                         ? QStringLiteral("Conflicts! Please edit and commit the conflicting files:")
+                         : QString());
+    myState->setWorkflowFromRepository(git->workflow());
+    finish(StatusSuccess);
+}
+
+// What every caller of a load waits for: the repository is read, the changed flag is cleared.
+void ActionLoadRepository::finishRequests()
+{
+    myState->setRepositoryHasChanged(false);
+    if (myResetRequested)
+        emit myState->startLoadRepositoryReset();
+    emit myState->startLoadRepositoryFinished();
+    const QList<std::function<void()>> steps = std::move(myFinishSteps);
+    myFinishSteps.clear();
+    for (const auto& step : steps)
+        step();
+}
+
+void ActionLoadRepository::abort()
+{
+    if (myState->repositoryModel())
+        myState->repositoryModel()->setSelection(QModelIndex(), false);
+    finish(StatusCanceled);
+}

@@ -1,0 +1,209 @@
+#include "appstate.h"
+
+#include "diffmodel.h"
+#include "logger.h"
+#include "qsplashwrapper.h"
+#include "recursivefilewatcher.h"
+#include "repository.h"
+#include "repositorymodel.h"
+#include "terminaloutput.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFontDatabase>
+#include <QQmlEngine>
+#include <QSettings>
+#include <QUrl>
+#include <QtDebug>
+
+#ifndef LARKSPUR_VERSION
+#define LARKSPUR_VERSION "unknown"
+#endif
+
+AppState* theState = nullptr;
+
+AppState::AppState(QObject* parent)
+    : QObject(parent)
+    , myStatusLine(QStringLiteral("Ready."))
+    , myProgressName(QStringLiteral("Scanning..."))
+    , myStagingDiffModel(std::make_unique<DiffModel>())
+    , myWorkDirDiffModel(std::make_unique<DiffModel>())
+    , myWatcher(new RecursiveFileWatcher(this))
+{
+    // The interface reads these models through properties; they stay ours.
+    QQmlEngine::setObjectOwnership(myStagingDiffModel.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(myWorkDirDiffModel.get(), QQmlEngine::CppOwnership);
+    myStateStack.push_back(new StateInfo{MainStateGuideView});
+}
+
+AppState::~AppState()
+{
+    onCancelActiveAction();
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("commit/branchCheckBoxUserChoice"),
+                          myCommitBranchCheckboxUserChoice);
+        settings.setValue(QStringLiteral("lastFolder"), myLastFolder);
+    }
+    // Actions are children; they must not reach a half-destroyed controller.
+    myActionQueue.clear();
+    if (myActiveAction)
+        disconnect(myActiveAction, nullptr, this, nullptr);
+    myActiveAction = nullptr;
+    myTerminalOutput.reset();
+    for (StateInfo* info : myStateStack)
+        delete info;
+    myStateStack.clear();
+    if (theState == this)
+        theState = nullptr;
+}
+
+void AppState::finishInit(DiffModel* diffModel, RepositoryModel* repositoryModel)
+{
+    myDiffModel = diffModel;
+    myRepositoryModel = repositoryModel;
+
+    connect(this, &AppState::branchNameChanged, this, &AppState::checkIsMergeBranchChanged);
+    connect(this, &AppState::mainStateChanged, this, &AppState::mainStateBaseChanged);
+    // Any change of the current branch reloads the repository.
+    connect(this, &AppState::branchNameChanged, this, [this] { startLoadRepository(); });
+    if (myDiffModel)
+        connect(myDiffModel, &DiffModel::hasDiffChanged, this, &AppState::haveThingsTodoChanged);
+    connect(myStagingDiffModel.get(), &DiffModel::hasDiffChanged, this,
+            &AppState::haveThingsTodoChanged);
+    connect(
+        myWatcher, &RecursiveFileWatcher::pathChanged, this,
+        [this](const QString&) { setRepositoryHasChanged(true); }, Qt::DirectConnection);
+
+    if (myDiffModel)
+        myWorkDirDiffModel->setOpenStateProvider(myDiffModel->openStateProvider());
+    if (myRepositoryModel) {
+        connect(myRepositoryModel, &RepositoryModel::currentRepositoryChanged, this,
+                &AppState::watchSelectedRepository);
+    }
+    watchSelectedRepository();
+
+    QSettings settings;
+    myCommitBranchCheckboxUserChoice =
+        settings.value(QStringLiteral("commit/branchCheckBoxUserChoice")).toBool();
+    myLastFolder = settings.value(QStringLiteral("lastFolder")).toString();
+    if (myLastFolder.isEmpty())
+        myLastFolder = QUrl::fromLocalFile(QDir::homePath()).toString();
+}
+
+void AppState::startStartUp()
+{
+    if (currentRepositoryAvailable()) {
+        startLoadRepository();
+        postActiveAction([this] {
+            setMainState(MainStateOverview);
+            return UserAction::StatusSuccess;
+        });
+    } else {
+        setStandardState();
+    }
+    qDebug("startStartUp()");
+}
+
+void AppState::mainWindowIsShown()
+{
+    if (theSplashWrapper)
+        theSplashWrapper->stop();
+}
+
+void AppState::loadSettingsConfig()
+{
+    QByteArray name;
+    QByteArray email;
+    makeGit()->getUser(&name, &email);
+    myAuthorName = QString::fromUtf8(name);
+    myAuthorEmail = QString::fromUtf8(email);
+    emit authorNameChanged();
+    emit authorEmailChanged();
+}
+
+// The watcher follows the selection: only the repository the user works on sets the
+// changed flag.
+void AppState::watchSelectedRepository()
+{
+    const QString path = currentRepositoryAvailable() ? QString::fromUtf8(currentPath()) : QString();
+    if (path == myWatchedPath)
+        return;
+    if (!myWatchedPath.isEmpty())
+        myWatcher->removePath(myWatchedPath);
+    myWatchedPath = path;
+    if (!myWatchedPath.isEmpty())
+        myWatcher->addPath(myWatchedPath);
+}
+
+bool AppState::requireRepository()
+{
+    if (!myRepositoryModel || !myRepositoryModel->selectionNode()) {
+        messageBox(QStringLiteral("Please open a repository first."));
+        return false;
+    }
+    if (!currentRepositoryAvailable()) {
+        Repository* repository = myRepositoryModel->repository();
+        messageBox(QStringLiteral("Cannot open! '%1' has no git database at path '%2'")
+                       .arg(repository->name(), repository->pathText()));
+        setStandardState();
+        updateMainButtonState();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Git> AppState::makeGit() const
+{
+    return std::make_unique<Git>(this, currentPath());
+}
+
+QByteArray AppState::currentPath() const
+{
+    if (!myRepositoryModel || !myRepositoryModel->repository())
+        return QByteArray();
+    return myRepositoryModel->repository()->path();
+}
+
+bool AppState::currentRepositoryAvailable() const
+{
+    return myRepositoryModel && myRepositoryModel->selectionNode()
+           && myRepositoryModel->repository()->available();
+}
+
+QString AppState::versionString() const
+{
+    return QStringLiteral(LARKSPUR_VERSION);
+}
+
+QString AppState::logFilePath() const
+{
+    return Logger::logFilePath();
+}
+
+void AppState::copyVersionString2Clipboard() const
+{
+    QApplication::clipboard()->setText(versionString());
+}
+
+QString AppState::fixedFont() const
+{
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+QString AppState::getAllNeatMessage() const
+{
+    return QStringLiteral("All clean! Nice");
+}
+
+QString AppState::getAllNeatIcon() const
+{
+    return QString(QChar(0xF164));
+}
+
+bool AppState::haveThingsTodo() const
+{
+    // Reading the flags starts the models' reading the first time they are asked.
+    return myStagingDiffModel->hasDiff() || (myDiffModel && myDiffModel->hasDiff());
+}

@@ -1,0 +1,451 @@
+#pragma once
+
+#include "diffmodel.h"
+#include "git.h"
+#include "gitenvironment.h"
+#include "useraction.h"
+
+#include <QByteArray>
+#include <QJSValue>
+#include <QList>
+#include <QMap>
+#include <QModelIndex>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class LambdaWrapper;
+class RecursiveFileWatcher;
+class RepositoryModel;
+class TerminalOutput;
+class UserActionDeferrable;
+
+// The controller: the one object the interface talks to besides the models ("theState").
+// It keeps which view the main area shows, the status line, which controls are enabled, the
+// in-window message and question boxes, and runs every user operation. Its implementation is
+// split by family over several source files (appstate*.cpp).
+class AppState : public QObject, public GitEnvironment
+{
+    Q_OBJECT
+
+    Q_PROPERTY(QString mainState READ mainState NOTIFY mainStateChanged)
+    Q_PROPERTY(QString mainStateBase READ mainStateBase NOTIFY mainStateBaseChanged)
+    Q_PROPERTY(QString chooserState READ chooserState NOTIFY chooserStateChanged)
+    Q_PROPERTY(QString versionString READ versionString CONSTANT)
+    Q_PROPERTY(QString statusLine READ statusLine WRITE setStatusLine NOTIFY statusLineChanged)
+    Q_PROPERTY(QString note READ note NOTIFY noteChanged)
+    Q_PROPERTY(int progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString progressName READ progressName WRITE setProgressName NOTIFY
+                   progressNameChanged)
+    Q_PROPERTY(QString branchName READ branchName NOTIFY branchNameChanged)
+    Q_PROPERTY(bool haveBranch READ haveBranch NOTIFY haveBranchChanged)
+    Q_PROPERTY(QString commitTitle READ commitTitle WRITE setCommitTitle NOTIFY commitTitleChanged)
+    Q_PROPERTY(QString commitBody READ commitBody WRITE setCommitBody NOTIFY commitBodyChanged)
+    Q_PROPERTY(QString commitBranch READ commitBranch WRITE setCommitBranch NOTIFY
+                   commitBranchChanged)
+    Q_PROPERTY(bool commitBranchCheckBoxStatus READ commitBranchCheckBoxStatus WRITE
+                   setCommitBranchCheckBoxStatus NOTIFY commitBranchCheckBoxStatusChanged)
+    Q_PROPERTY(QString authorName READ authorName NOTIFY authorNameChanged)
+    Q_PROPERTY(QString authorEmail READ authorEmail NOTIFY authorEmailChanged)
+    Q_PROPERTY(bool repositoryEnabled READ repositoryEnabled NOTIFY repositoryEnabledChanged)
+    Q_PROPERTY(bool headLineEnabled READ headLineEnabled NOTIFY headLineEnabledChanged)
+    Q_PROPERTY(bool updateEnabled READ updateEnabled NOTIFY updateEnabledChanged)
+    Q_PROPERTY(bool commitEnabled READ commitEnabled NOTIFY commitEnabledChanged)
+    Q_PROPERTY(bool pushEnabled READ pushEnabled NOTIFY pushEnabledChanged)
+    Q_PROPERTY(bool mergeEnabled READ mergeEnabled NOTIFY mergeEnabledChanged)
+    Q_PROPERTY(bool branchEnabled READ branchEnabled NOTIFY branchEnabledChanged)
+    Q_PROPERTY(bool isMergeBranch READ isMergeBranch NOTIFY isMergeBranchChanged)
+    Q_PROPERTY(DiffModel* stagingDiffModel READ stagingDiffModel CONSTANT)
+    Q_PROPERTY(DiffModel* workDirDiffModel READ workDirDiffModel CONSTANT)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    Q_PROPERTY(Git::WorkflowType workflow READ workflow WRITE setWorkflow NOTIFY workflowChanged)
+    Q_PROPERTY(QString logFilePath READ logFilePath CONSTANT)
+    Q_PROPERTY(bool merging READ merging NOTIFY mergingChanged)
+    Q_PROPERTY(bool haveThingsTodo READ haveThingsTodo NOTIFY haveThingsTodoChanged)
+    Q_PROPERTY(QString lastFolder READ lastFolder WRITE setLastFolder NOTIFY lastFolderChanged)
+    Q_PROPERTY(bool amendCommit READ amendCommit WRITE setAmendCommit NOTIFY amendCommitChanged)
+    Q_PROPERTY(bool hasActiveAction READ hasActiveAction NOTIFY hasActiveActionChanged)
+    Q_PROPERTY(bool repositoryHasChanged READ repositoryHasChanged NOTIFY
+                   repositoryHasChangedChanged)
+
+public:
+    enum MainStates {
+        MainStateStateNone = 0,
+        MainStateOverview = 1,
+        MainStateGuideView = 2,
+        MainStateUpdateView = 3,
+        MainStateCommitView = 4,
+        MainStatePushView = 5,
+        MainStateMergeView = 6,
+        MainStateBranchView = 7,
+        MainStateNewRepositoryView = 8,
+        MainStateCloneRepositoryView = 9,
+        MainStateScanning = 10,
+        MainStateUnavailableRepository = 11,
+    };
+    Q_ENUM(MainStates)
+
+    enum ChooserStates {
+        ChooserStateNone = 0,
+        ChooserStateOpen = 1,
+    };
+    Q_ENUM(ChooserStates)
+
+    // One entry of the main-state stack. Actions keep a pointer to the entry they started in,
+    // so that their later state changes land there even when the user opened the chooser.
+    struct StateInfo
+    {
+        MainStates state = MainStateStateNone;
+    };
+
+    explicit AppState(QObject* parent = nullptr);
+    ~AppState() override;
+
+    // GitEnvironment: the variables every git process of the controller gets.
+    const QMap<QString, QString>& variables() const override { return myVariables; }
+
+    // Start-up: the models the controller works with, then the first load.
+    void finishInit(DiffModel* diffModel, RepositoryModel* repositoryModel);
+    Q_INVOKABLE void startStartUp();
+    Q_INVOKABLE void mainWindowIsShown();
+    Q_INVOKABLE void loadSettingsConfig();
+
+    DiffModel* diffModel() const { return myDiffModel; }
+    RepositoryModel* repositoryModel() const { return myRepositoryModel; }
+    RecursiveFileWatcher* fileWatcher() const { return myWatcher; }
+
+    // ---- main state, status line, enabled controls (appstatemainstate.cpp)
+    Q_INVOKABLE void setMainState(MainStates state, StateInfo* ref = nullptr);
+    MainStates getMainState(StateInfo* ref = nullptr) const;
+    StateInfo* currentStateRef() const { return myStateStack.back(); }
+    void pushStateRef();
+    void popStateRef();
+    int stateStackSize() const { return int(myStateStack.size()); }
+    // Whether `ref` is still an entry of the stack (an action may outlive the entry it kept).
+    bool isStateRefValid(const StateInfo* ref) const;
+    void setMainOverlayState(MainStates state);
+    MainStates getMainOverlayState() const { return myOverlayState; }
+    void setChooserState(ChooserStates state);
+    QString mainStateString(bool respectOverlay) const;
+    static QString mainStateName(int state);
+    QString mainState() const { return mainStateString(true); }
+    QString mainStateBase() const { return mainStateString(false); }
+    QString chooserState() const;
+    void setStandardState();
+
+    Q_INVOKABLE void setStatusLineTimeout(const QString& string, bool error = false,
+                                          int timeout = 3000);
+    QString statusLine() const { return myStatusLine; }
+    void setStatusLine(const QString& text) { showStatusText(text); }
+    // Shows a status text unless an error text holds the line.
+    void showStatusText(const QString& text);
+    bool statusLineLocked() const { return myStatusLineLocked; }
+    QString note() const { return myNote; }
+    int progress() const { return myProgress; }
+    void setProgress(int value);
+    QString progressName() const { return myProgressName; }
+    void setProgressName(const QString& name);
+
+    bool repositoryEnabled() const { return myRepositoryEnabled; }
+    bool headLineEnabled() const { return myHeadLineEnabled; }
+    bool updateEnabled() const { return myUpdateEnabled; }
+    bool commitEnabled() const { return myCommitEnabled; }
+    bool pushEnabled() const { return myPushEnabled; }
+    bool mergeEnabled() const { return myMergeEnabled; }
+    bool branchEnabled() const { return myBranchEnabled; }
+    void enableMainButtons(bool enabled);
+    void enableRepositoryChooser(bool enabled);
+    void enableHeadLine(bool enabled);
+    void updateMainButtonState();
+    int determinedActionCount() const { return myDeterminedActions; }
+
+    bool haveThingsTodo() const;
+    Q_INVOKABLE QString getAllNeatMessage() const;
+    Q_INVOKABLE QString getAllNeatIcon() const;
+
+    QString versionString() const;
+    QString logFilePath() const;
+    Q_INVOKABLE void copyVersionString2Clipboard() const;
+    Q_INVOKABLE QString fixedFont() const;
+
+    // ---- message and question boxes (appstatemessagebox.cpp)
+    Q_INVOKABLE void messageBox(const QString& message);
+    Q_INVOKABLE void messageBox(const QString& title, const QString& message);
+    void questionBox(const QString& title, const QString& question,
+                     std::function<void(bool)> answer);
+    void questionBox(const QString& question, std::function<void(bool)> answer);
+    Q_INVOKABLE void questionBox(const QString& question, const QJSValue& answer);
+    Q_INVOKABLE void questionBox(const QString& title, const QString& question,
+                                 const QJSValue& answer);
+    void questionBoxGuide(const QString& title, const QString& question, bool guideYes,
+                          bool guideNo, std::function<void(bool)> answer);
+    void questionBox(const QString& title, const QString& question,
+                     std::function<void(QString)> answer, bool password);
+    void messageBoxClose();
+    // Boxes waiting behind the one shown: one box is shown at a time.
+    int pendingBoxCount() const { return myBoxQueue.size(); }
+    QObject* getQMLObject(const QString& name) const;
+
+    // ---- user actions (appstateactions.cpp)
+    // Makes `action` the active one; false (and the action is dropped) when another is active,
+    // in which case the caller must not start its work.
+    bool startActiveAction(UserAction* action);
+    void postActiveAction(UserActionDeferrable* action);
+    void postActiveAction(std::function<UserAction::Status()> function);
+    void deleteActiveAction();
+    UserAction* activeAction() const { return myActiveAction; }
+    bool hasActiveAction() const { return myActiveAction != nullptr; }
+    bool refreshing() const;
+    void resetActiveAction();
+    bool actionLoadRepoActive() const;
+    int queuedActionCount() const { return myActionQueue.size(); }
+
+    // ---- repositories: loading, adding, creating, cloning, removing (appstaterepositories.cpp)
+    Q_INVOKABLE void startLoadRepository() { startLoadRepository(nullptr, false); }
+    void startLoadRepository(std::function<void()> finished, bool reset);
+    Q_INVOKABLE void startAddLocalRepository();
+    // Adds (or selects, when it is already in the list) the repository in a folder given as a
+    // file URL, as the folder dialog does.
+    Q_INVOKABLE void openRepositoryFolder(const QString& fileUrl);
+    Q_INVOKABLE void startCreateNewRepository();
+    Q_INVOKABLE void startCloneFromServer();
+    Q_INVOKABLE void startRemoveLocalRepository();
+    Q_INVOKABLE QString localPathFromUrl(const QString& url) const;
+    Q_INVOKABLE QString chopPathComponent(const QString& pathUrl) const;
+    // An address as it may be shown and logged: without user name and password.
+    static QString redactAddress(const QString& address);
+    QString lastFolder() const { return myLastFolder; }
+    void setLastFolder(const QString& folder);
+    bool repositoryHasChanged() const { return myRepositoryHasChanged; }
+    void setRepositoryHasChanged(bool changed);
+    void setNote(const QString& note);
+    // The selected repository's work tree ("/" at the end), empty without a selection.
+    QByteArray currentPath() const;
+    bool currentRepositoryAvailable() const;
+    // Arms the three change models to read the selected repository when they are asked.
+    void invalidateDiffs(bool reset);
+
+    // ---- the current branch and the repository's state (appstaterepositorystate.cpp)
+    QString branchName() const { return myBranchName; }
+    bool haveBranch() const { return myHaveBranch; }
+    bool merging() const { return myMerging; }
+    bool isMergeBranch() const { return myIsMergeBranch; }
+    bool isStableBranch(const QString& name) const;
+    bool currentIsStableBranch() const;
+    Git::WorkflowType workflow() const { return myWorkflow; }
+    void setWorkflow(Git::WorkflowType type);
+    // Takes the workflow read from the repository without writing it back.
+    void setWorkflowFromRepository(Git::WorkflowType type);
+
+    // ---- staging (appstatestaging.cpp)
+    DiffModel* stagingDiffModel() const { return myStagingDiffModel.get(); }
+    DiffModel* workDirDiffModel() const { return myWorkDirDiffModel.get(); }
+    Q_INVOKABLE void addAllFiles(DiffModel* model);
+    Q_INVOKABLE void resetAllFiles(DiffModel* model);
+    Q_INVOKABLE void discardChangesSafe(const QString& path, bool fromIndex = false);
+    Q_INVOKABLE void applyRange(DiffModel* model, int index, int selectionStart, int selectionEnd,
+                                bool revert = false, bool cache = false);
+    void addOneFile(int index, const QByteArray& path);
+    void diffsUpdateFile(const QByteArray& path);
+    void addAllFilesAutomatic();
+    // The bytes of a file the interface names by its shown text (a name that is not valid
+    // UTF-8 only round-trips through the row that holds it).
+    QByteArray pathForShownName(const QString& name) const;
+
+    // ---- commit form and committing (appstatecommit.cpp)
+    QString commitTitle() const { return myCommitTitle; }
+    void setCommitTitle(const QString& title);
+    QString commitBody() const { return myCommitBody; }
+    void setCommitBody(const QString& body);
+    QString commitBranch() const { return myCommitBranch; }
+    void setCommitBranch(const QString& branch);
+    bool commitBranchCheckBoxStatus() const { return myCommitBranchCheckBoxStatus; }
+    void setCommitBranchCheckBoxStatus(bool status);
+    bool commitBranchCheckboxUserChoice() const { return myCommitBranchCheckboxUserChoice; }
+    Q_INVOKABLE void setCommitBranchCheckboxUserChoice(bool enabled);
+    bool amendCommit() const { return myAmendCommit; }
+    void setAmendCommit(bool amend);
+    bool currentViewIsAmend() const { return myCurrentViewIsAmend; }
+    void setCurrentViewIsAmend(bool amend);
+    QString authorName() const { return myAuthorName; }
+    QString authorEmail() const { return myAuthorEmail; }
+    Q_INVOKABLE bool userConfigured() const;
+    Q_INVOKABLE void configureUser(const QString& authorName, const QString& authorEmail);
+    void doCommit(const QString& title, const QString& body);
+    void clearCommit();
+    void handleAfterCommit();
+    void sheduleWorkflowCommitPrepare(std::function<void(bool)> callback);
+    bool handleCommitWorkflow(Git* git, std::function<void()> commit);
+    void handleCommitBranchCheckBoxStatus(Git::WorkflowType workflow, bool force);
+    bool headResolves() const;
+    void ensureCommitViewReflectsAmend();
+    void saveCommitMessage(const QString& group);
+    void loadCommitMessage(const QString& group);
+    void setCommitFromMergeMessage();
+
+public slots:
+    void onClickedHeadLine();
+    void onRepositoryItemSelected(QVariant index);
+    void onClickedDiffChecker(QVariant index);
+    void onClickedDiffCheckerModel(DiffModel* model, QVariant index);
+    void onClickedDiffStageModel(DiffModel* model, QVariant index);
+    void onClickedDiffUnStageModel(DiffModel* model, QVariant index);
+    void onStartCommit(bool cleanup = true);
+    void onPressedCommit(QString title, QString body);
+    void checkBranchChanged();
+    void checkIsMergeBranchChanged();
+    void checkMergingChanged();
+    void updateCurrentRepositoryStatus();
+    void onFinishedUserAction();
+    void onCancelActiveAction();
+    void terminalOut(QString string);
+    void terminalOutFinish();
+    void terminalInsert(QString string);
+    void determinedActionStarted();
+    void determinedActionFinished();
+    void progressIncrement();
+
+signals:
+    void mainStateChanged();
+    void mainStateBaseChanged();
+    void chooserStateChanged();
+    void statusLineChanged();
+    void noteChanged();
+    void progressChanged();
+    void progressNameChanged();
+    void branchNameChanged();
+    void haveBranchChanged();
+    void commitTitleChanged();
+    void commitBodyChanged();
+    void commitBranchChanged();
+    void commitBranchCheckBoxStatusChanged();
+    void authorNameChanged();
+    void authorEmailChanged();
+    void repositoryEnabledChanged();
+    void headLineEnabledChanged();
+    void updateEnabledChanged();
+    void commitEnabledChanged();
+    void pushEnabledChanged();
+    void mergeEnabledChanged();
+    void branchEnabledChanged();
+    void isMergeBranchChanged();
+    void refreshingChanged();
+    void workflowChanged();
+    void mergingChanged();
+    void haveThingsTodoChanged();
+    void lastFolderChanged();
+    void amendCommitChanged();
+    void hasActiveActionChanged();
+    void repositoryHasChangedChanged();
+
+    void startLoadRepositoryReset();
+    void startLoadRepositoryStarted();
+    void startLoadRepositoryFinished();
+    void hintWorkflowChooser();
+
+private slots:
+    void messageBoxOpenChanged();
+
+private:
+    friend class ActionLoadRepository;
+
+    // Question boxes wait in a queue; one is shown at a time.
+    struct BoxRequest
+    {
+        enum Kind { Error, ErrorTitle, Question, QuestionGuide, TextQuestion };
+        Kind kind = Error;
+        QString title;
+        QString text;
+        bool guideYes = false;
+        bool guideNo = false;
+        bool password = false;
+        std::function<void(bool)> answer;
+        std::function<void(QString)> answerText;
+    };
+    void requestBox(BoxRequest request);
+    bool showBox(const BoxRequest& request);
+    void finishShownBox();
+    QObject* messageBoxObject();
+
+    std::unique_ptr<Git> makeGit() const;
+    // Operations need a selected repository whose folder is there; otherwise the user is told
+    // and nothing runs.
+    bool requireRepository();
+    void watchSelectedRepository();
+    void handleStageUnstage(DiffModel* model, const QVariant& index, bool stage);
+    bool rowFromVariant(const QVariant& index, int* row) const;
+    void addAllFiles(Git* git, DiffModel* model);
+    void startDiscard(const QByteArray& path, bool fromIndex, const QList<QByteArray>& untracked,
+                      const QList<QByteArray>& submodules, bool deleteOnly, bool submodule);
+    QByteArray checkoutRevision() const;
+    void startCheckoutPath(Git* git, const QByteArray& path, bool fromIndex,
+                           std::function<void(bool)> then);
+    void startUpdateSubmodules(Git* git, const QList<QByteArray>& submodules,
+                               std::function<void(bool)> then);
+    void continueCommit(const QString& title, const QString& body);
+    void askForUserThenCommit(const QString& title, const QString& body);
+    void whenDiffRead(DiffModel* model, std::function<void()> then);
+
+    std::vector<StateInfo*> myStateStack;
+    MainStates myOverlayState = MainStateStateNone;
+    ChooserStates myChooserState = ChooserStateNone;
+    QString myStatusLine;
+    bool myStatusLineLocked = false;
+    QString myNote;
+    int myProgress = 0;
+    QString myProgressName;
+    bool myRepositoryEnabled = true;
+    bool myHeadLineEnabled = true;
+    bool myUpdateEnabled = false;
+    bool myCommitEnabled = false;
+    bool myPushEnabled = false;
+    bool myMergeEnabled = false;
+    bool myBranchEnabled = false;
+    int myDeterminedActions = 0;
+
+    QPointer<QObject> myMessageBox;
+    bool myMessageBoxConnected = false;
+    bool myBoxShowing = false;
+    bool myBoxFinishPending = false;
+    QPointer<LambdaWrapper> myShownAnswer;
+    QList<BoxRequest> myBoxQueue;
+
+    UserAction* myActiveAction = nullptr;
+    QList<UserActionDeferrable*> myActionQueue;
+    std::unique_ptr<TerminalOutput> myTerminalOutput;
+
+    QMap<QString, QString> myVariables;
+    DiffModel* myDiffModel = nullptr;
+    RepositoryModel* myRepositoryModel = nullptr;
+    std::unique_ptr<DiffModel> myStagingDiffModel;
+    std::unique_ptr<DiffModel> myWorkDirDiffModel;
+    RecursiveFileWatcher* myWatcher;
+    QString myWatchedPath;
+    bool myRepositoryHasChanged = false;
+    QString myLastFolder;
+
+    QString myBranchName;
+    bool myHaveBranch = false;
+    bool myMerging = false;
+    bool myIsMergeBranch = false;
+    Git::WorkflowType myWorkflow = Git::WorkflowNone;
+
+    QString myCommitTitle;
+    QString myCommitBody;
+    QString myCommitBranch;
+    bool myCommitBranchCheckBoxStatus = false;
+    bool myCommitBranchCheckboxUserChoice = false;
+    bool myAmendCommit = false;
+    bool myCurrentViewIsAmend = false;
+    QObject* myWorkflowCommitPrepareContext = nullptr;
+    QString myAuthorName;
+    QString myAuthorEmail;
+};
+
+extern AppState* theState;

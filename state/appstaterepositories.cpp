@@ -1,0 +1,302 @@
+// Loading the selected repository into the models, and the ways the repository list changes:
+// selecting, adding an existing folder, creating, cloning and removing.
+
+#include "appstate.h"
+
+#include "actionaddopenrepository.h"
+#include "actionclonerepository.h"
+#include "actionloadrepository.h"
+#include "actionnewrepository.h"
+#include "diffmodel.h"
+#include "gitexecutor.h"
+#include "projecticonchangehandler.h"
+#include "readdiff.h"
+#include "readstatus.h"
+#include "recursivefilewatcher.h"
+#include "repository.h"
+#include "repositorymodel.h"
+
+#include <QDir>
+#include <QUrl>
+#include <QtDebug>
+
+namespace {
+
+// The id of the empty tree: what an unborn branch, or the parent of a root commit, compares
+// against.
+const char emptyTreeId[] = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+
+// A reader function for a change model: `git diff` with `arguments`, then, when an applier is
+// given, `git status` to set every file's check state.
+DiffModel::ReaderFunction makeDiffReader(const GitEnvironment* environment, const QByteArray& path,
+                                         const QStringList& arguments, DiffStatusApplier applier)
+{
+    return [=](DiffModel* model, std::function<void(bool)> done) {
+        const QString directory = QString::fromUtf8(path);
+        auto reader = new ReadDiff(model);
+        auto executor =
+            new GitExecutor(environment, ReadDiff::doReadDiffArgs(arguments), reader, reader);
+        QSet<QByteArray> conflicts;
+        Git(environment, path).filenamesWithConflict(&conflicts);
+        model->setConflictFilenames(conflicts);
+        QObject::connect(reader, &ReadDiff::newDiffReady, model, &DiffModel::newDiff);
+        QObject::connect(reader, qOverload<>(&ReadDiff::finished), model, [=] {
+            reader->deleteLater();
+            if (!applier) {
+                done(true);
+                return;
+            }
+            auto status = new ReadStatus(model);
+            auto statusExecutor =
+                new GitExecutor(environment, ReadStatus::doReadStatusArgs(), status, status);
+            QObject::connect(status, qOverload<>(&ReadStatus::finished), model, [=] {
+                const QList<ReadStatus::FileStatus> statuses = status->statuses();
+                for (const ReadStatus::FileStatus& entry : statuses)
+                    applier(model, directory, entry);
+                status->deleteLater();
+                done(true);
+            });
+            if (!statusExecutor->start(directory)) {
+                qCritical("diff reading status failed: Unable to start git");
+                status->deleteLater();
+                done(false);
+            }
+        });
+        if (!executor->start(directory)) {
+            qCritical("diff reading diff failed: Unable to start git");
+            reader->deleteLater();
+            done(false);
+        }
+    };
+}
+
+} // namespace
+
+void AppState::startLoadRepository(std::function<void()> finished, bool reset)
+{
+    // A request made while a load has not begun to read yet is covered by that load; one made
+    // later queues one more load (at most one waits), so changes made meanwhile are shown.
+    if (auto active = qobject_cast<ActionLoadRepository*>(myActiveAction)) {
+        if (!active->readingStarted()) {
+            active->addRequest(std::move(finished), reset);
+            return;
+        }
+    }
+    for (UserActionDeferrable* queued : qAsConst(myActionQueue)) {
+        if (auto load = qobject_cast<ActionLoadRepository*>(queued)) {
+            load->addRequest(std::move(finished), reset);
+            return;
+        }
+    }
+    auto action = new ActionLoadRepository(this, this);
+    action->addRequest(std::move(finished), reset);
+    sheduleWorkflowCommitPrepare(nullptr);
+    postActiveAction(action);
+    qDebug("startLoadRepository()");
+}
+
+void AppState::invalidateDiffs(bool reset)
+{
+    const QByteArray path = currentPath();
+    Git git(this, path);
+    QByteArray base = "HEAD";
+    if (myAmendCommit)
+        base = git.ref2Oid("HEAD^").isEmpty() ? QByteArray(emptyTreeId) : QByteArray("HEAD^");
+    else if (!git.headResolves())
+        base = emptyTreeId;
+
+    QStringList staged{QStringLiteral("--cached")};
+    if (myAmendCommit)
+        staged << QString::fromLatin1(base);
+
+    struct Arming
+    {
+        DiffModel* model;
+        QStringList arguments;
+        DiffStatusApplier applier;
+    };
+    const Arming armings[] = {
+        {myDiffModel, {QString::fromLatin1(base)}, setDiffModelFileStatusFull},
+        {myWorkDirDiffModel.get(), {}, setDiffModelFileStatusUnknown},
+        {myStagingDiffModel.get(), staged, DiffStatusApplier()},
+    };
+    for (const Arming& arming : armings) {
+        if (!arming.model)
+            continue;
+        if (reset)
+            arming.model->clearOpenCache();
+        // Without a repository there is nothing to read (and no folder to run git in).
+        arming.model->clear(path.isEmpty()
+                                ? DiffModel::ReaderFunction([](DiffModel*, std::function<void(bool)> done) {
+                                      done(true);
+                                  })
+                                : makeDiffReader(this, path, arming.arguments, arming.applier));
+    }
+}
+
+void AppState::onRepositoryItemSelected(QVariant index)
+{
+    resetActiveAction();
+    const QModelIndex selected = index.toModelIndex();
+    postActiveAction([this, selected] {
+        myRepositoryModel->setSelection(selected, false);
+        Repository* repository = myRepositoryModel->repository();
+        if (currentRepositoryAvailable()) {
+            setChooserState(ChooserStateNone);
+            clearCommit();
+            startLoadRepository(nullptr, true);
+            postActiveAction([this] {
+                setMainState(MainStateOverview);
+                return UserAction::StatusSuccess;
+            });
+        } else {
+            if (!myRepositoryModel->isSubmodule(selected)) {
+                messageBox(QStringLiteral("Cannot open! '%1' has no git database at path '%2'")
+                               .arg(repository->name(), repository->pathText()));
+            }
+            setStandardState();
+            updateMainButtonState();
+        }
+        return UserAction::StatusSuccess;
+    });
+}
+
+void AppState::startAddLocalRepository()
+{
+    auto action = new ActionAddOpenRepository(this, this);
+    if (!startActiveAction(action))
+        return;
+    connect(action, &UserAction::finished, this, &AppState::determinedActionFinished);
+    determinedActionStarted();
+    if (!action->startOpenRepository()) {
+        messageBox(QStringLiteral("The folder dialog cannot be shown; see the log file for details."));
+        action->finish(UserAction::StatusFailed);
+    }
+    qDebug("startAddLocalRepository()");
+}
+
+void AppState::openRepositoryFolder(const QString& fileUrl)
+{
+    auto action = new ActionAddOpenRepository(this, this);
+    action->setFileUrl(fileUrl);
+    postActiveAction(action);
+}
+
+void AppState::startCreateNewRepository()
+{
+    QObject* view = getQMLObject(QStringLiteral("newRepositoryView"));
+    if (!view) {
+        qCritical("AppState::startCreateNewRepository(): failed to get newRepositoryView");
+        return;
+    }
+    auto action = new ActionNewRepository(this, this);
+    if (!startActiveAction(action))
+        return;
+    connect(action, &UserAction::finished, this, &AppState::determinedActionFinished);
+    determinedActionStarted();
+    connect(view, SIGNAL(newRepository(QString)), action, SLOT(onNewRepository(QString)));
+    connect(view, SIGNAL(cancel()), action, SLOT(onCancel()));
+    setMainState(MainStateNewRepositoryView);
+    qDebug("startCreateNewRepository()");
+}
+
+void AppState::startCloneFromServer()
+{
+    QObject* view = getQMLObject(QStringLiteral("cloneRepositoryView"));
+    if (!view) {
+        qCritical("AppState::startCloneFromServer(): failed to get cloneRepositoryView");
+        return;
+    }
+    auto action = new ActionCloneRepository(this, this);
+    if (!startActiveAction(action))
+        return;
+    connect(action, &UserAction::finished, this, &AppState::determinedActionFinished);
+    determinedActionStarted();
+    connect(view, SIGNAL(cloneRepository(QString, QString)), action,
+            SLOT(onCloneRepository(QString, QString)));
+    connect(view, SIGNAL(cancel()), action, SLOT(onCancel()));
+    setMainState(MainStateCloneRepositoryView);
+    qDebug("startCloneFromServer()");
+}
+
+void AppState::startRemoveLocalRepository()
+{
+    qDebug("startRemoveLocalRepository");
+    if (!myRepositoryModel || !myRepositoryModel->selectionNode()) {
+        messageBox(QStringLiteral(
+            "Can not remove nothing. Please open a repository to remove first."));
+        return;
+    }
+    const QString name = myRepositoryModel->selectionName();
+    if (myRepositoryModel->removeProject(myRepositoryModel->selection())) {
+        showStatusText(QStringLiteral("Removed '%1'").arg(name));
+        setStandardState();
+    } else {
+        messageBox(QStringLiteral("Failed to remove '%1': %2")
+                       .arg(name, myRepositoryModel->errorString()));
+    }
+}
+
+void AppState::updateCurrentRepositoryStatus()
+{
+    if (!myRepositoryModel || !theProjectIconsHandler)
+        return;
+    if (RepositoryModel::Node* node = myRepositoryModel->currentNode()) {
+        theProjectIconsHandler->invalidateNode(node);
+        theProjectIconsHandler->start(0);
+    }
+}
+
+QString AppState::localPathFromUrl(const QString& url) const
+{
+    QString path = QDir::toNativeSeparators(QUrl(url).toLocalFile());
+    const int nul = path.indexOf(QChar(0));
+    if (nul >= 0)
+        path.truncate(nul);
+    return path;
+}
+
+QString AppState::chopPathComponent(const QString& pathUrl) const
+{
+    const int slash = pathUrl.lastIndexOf(QLatin1Char('/'));
+    if (slash < 1)
+        return pathUrl;
+    return pathUrl.left(slash);
+}
+
+void AppState::setLastFolder(const QString& folder)
+{
+    if (folder == myLastFolder)
+        return;
+    myLastFolder = folder;
+    emit lastFolderChanged();
+}
+
+void AppState::setRepositoryHasChanged(bool changed)
+{
+    myRepositoryHasChanged = changed;
+    emit repositoryHasChangedChanged();
+}
+
+void AppState::setNote(const QString& note)
+{
+    myNote = note;
+    emit noteChanged();
+}
+
+// "https://user:token@host/x.git" becomes "https://host/x.git"; scp-like addresses
+// ("user@host:x.git") keep their user, which is no secret and selects the account.
+QString AppState::redactAddress(const QString& address)
+{
+    const int scheme = address.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return address;
+    const int hostStart = scheme + 3;
+    int hostEnd = address.indexOf(QLatin1Char('/'), hostStart);
+    if (hostEnd < 0)
+        hostEnd = address.size();
+    const int at = address.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+    if (at < hostStart)
+        return address;
+    return address.left(hostStart) + address.mid(at + 1);
+}
