@@ -55,7 +55,9 @@ void ActionCloneRepository::onCloneFinished(bool ok, const QString& pathUrl,
     if (!ok) {
         myState->setMainState(AppState::MainStateGuideView);
         QString message = QStringLiteral("Failed to clone '%1'").arg(shownAddress);
-        const QString details = QString::fromUtf8(myGit->errorOutput()).trimmed();
+        // What git said, without the echoed command line.
+        QString details = QString::fromUtf8(myGit->allOutput());
+        details = details.mid(details.indexOf(QLatin1Char('\n')) + 1).trimmed();
         if (!details.isEmpty())
             message += QStringLiteral(": ") + details;
         myState->messageBox(message);

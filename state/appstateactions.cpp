@@ -78,7 +78,10 @@ void AppState::deleteActiveAction()
         return;
     }
     const bool wasBusy = myActiveAction->busy();
-    disconnect(myActiveAction, nullptr, this, nullptr);
+    // Only the controller's bookkeeping connections: others (an operation's own finish steps)
+    // may still be due in this very emission of finished().
+    disconnect(myActiveAction, &UserAction::finished, this, &AppState::onFinishedUserAction);
+    disconnect(myActiveAction, &UserAction::busyChanged, this, &AppState::refreshingChanged);
     myActiveAction->deleteLater();
     myActiveAction = nullptr;
     if (wasBusy)

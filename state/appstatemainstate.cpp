@@ -228,11 +228,10 @@ void AppState::determinedActionFinished()
         qCritical("AppState::determinedActionFinished(): no modal activity is running");
         return;
     }
-    if (--myDeterminedActions == 0) {
-        enableMainButtons(true);
-        enableRepositoryChooser(true);
-        enableHeadLine(true);
-    }
+    // The controls follow the selected repository again: a box about a missing folder must
+    // not leave its buttons enabled.
+    if (--myDeterminedActions == 0)
+        updateMainButtonState();
 }
 
 void AppState::updateMainButtonState()

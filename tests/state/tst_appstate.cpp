@@ -143,7 +143,7 @@ void tst_AppState::controlsComeBackAfterTheLastModalActivity()
     QVERIFY(!state->headLineEnabled());
     state->determinedActionFinished();
     QVERIFY(state->repositoryEnabled());
-    QVERIFY(state->commitEnabled());
+    QVERIFY(!state->commitEnabled()); // no repository is selected
     // An unmatched finish does not disturb the count.
     state->determinedActionFinished();
     state->determinedActionStarted();
@@ -164,7 +164,7 @@ void tst_AppState::oneBoxAtATime()
     QCOMPARE(fixture->boxText(), QStringLiteral("First?"));
     QCOMPARE(fixture->boxTitle(), QStringLiteral("Sure?"));
     QCOMPARE(state->pendingBoxCount(), 2);
-    QVERIFY(!state->commitEnabled()); // a box is a modal activity
+    QVERIFY(!state->repositoryEnabled()); // a box is a modal activity
 
     fixture->answer(true);
     QCOMPARE(fixture->nextBoxText(), QStringLiteral("Something failed"));
@@ -174,7 +174,7 @@ void tst_AppState::oneBoxAtATime()
     fixture->answer(false);
     QTRY_VERIFY(!fixture->boxOpen());
     QCOMPARE(answers, QStringList({"1y", "2n"}));
-    QTRY_VERIFY(state->commitEnabled());
+    QTRY_VERIFY(state->repositoryEnabled());
 }
 
 // A question that is closed unanswered must never act on a later answer of the box.

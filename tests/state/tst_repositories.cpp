@@ -1,0 +1,417 @@
+#include "controllerfixture.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+QString makeRepo(const QString& path)
+{
+    QDir().mkpath(path);
+    RepoFixture::runGit(path, QStringLiteral("init -q"));
+    RepoFixture::commitFile(path, QStringLiteral("README"), "readme\n", QStringLiteral("first"));
+    return path;
+}
+
+QString url(const QString& path)
+{
+    return QUrl::fromLocalFile(path).toString();
+}
+
+QObject* view(const char* name)
+{
+    return theState->getQMLObject(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class tst_Repositories : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        fixture = new ControllerFixture;
+        dir = new QTemporaryDir;
+    }
+    void cleanup()
+    {
+        delete fixture;
+        fixture = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+
+    void addAFolder();
+    void addRefused_data();
+    void addRefused();
+    void addTheSameTwice();
+    void createARepository();
+    void createFailsCleanly();
+    void cloneWithSubmodules();
+    void cloneRefused_data();
+    void cloneRefused();
+    void cancelCreateAndClone();
+    void removeAnEntry();
+    void loadStates_data();
+    void loadStates();
+    void manyChangedFiles();
+    void loadRequestsDuringALoadAreNotLost();
+    void selectingAMissingFolder();
+    void urlHelpers_data();
+    void urlHelpers();
+
+private:
+    QString path(const QString& name) const { return dir->path() + QLatin1Char('/') + name; }
+
+    ControllerFixture* fixture = nullptr;
+    QTemporaryDir* dir = nullptr;
+};
+
+void tst_Repositories::addAFolder()
+{
+    const QString repo = makeRepo(path(QStringLiteral("one")));
+    QSignalSpy hint(fixture->state, &AppState::hintWorkflowChooser);
+    QSignalSpy loaded(fixture->state, &AppState::startLoadRepositoryFinished);
+    QVERIFY(fixture->open(repo));
+    QCOMPARE(theRepositoryModel->rootCount(), 1);
+    QCOMPARE(theRepositoryModel->selectionName(), QStringLiteral("one"));
+    QCOMPARE(fixture->state->statusLine(),
+             QStringLiteral("Repository '%1' added / opened.").arg(url(repo)));
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(hint.count(), 1); // no workflow yet: the chooser is offered
+    QCOMPARE(fixture->state->branchName(), QStringLiteral("main"));
+    QVERIFY(fixture->state->haveBranch());
+    QCOMPARE(fixture->state->lastFolder(), url(dir->path()));
+    QVERIFY(!fixture->boxOpen());
+}
+
+void tst_Repositories::addRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("plain folder") << "plain";
+    QTest::newRow("bare repository") << "bare";
+    QTest::newRow("missing folder") << "missing";
+}
+
+void tst_Repositories::addRefused()
+{
+    QFETCH(QString, kind);
+    const QString folder = path(kind);
+    if (kind == QLatin1String("plain"))
+        QDir().mkpath(folder);
+    else if (kind == QLatin1String("bare"))
+        TestSandbox::run(dir->path(), {QStringLiteral("init"), QStringLiteral("-q"),
+                                       QStringLiteral("--bare"), folder});
+    const QString existing = makeRepo(path(QStringLiteral("existing")));
+    QVERIFY(fixture->open(existing));
+
+    fixture->state->openRepositoryFolder(url(folder));
+    QCOMPARE(fixture->nextBoxText(),
+             QStringLiteral("Failed to open '%1': No git repository found here.").arg(url(folder)));
+    fixture->closeBox();
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(theRepositoryModel->rootCount(), 1);
+    QCOMPARE(theRepositoryModel->selectionName(), QStringLiteral("existing"));
+}
+
+void tst_Repositories::addTheSameTwice()
+{
+    const QString repo = makeRepo(path(QStringLiteral("twice")));
+    QVERIFY(fixture->open(repo));
+    QVERIFY(fixture->open(repo + QStringLiteral("/"))); // the same folder, written differently
+    QCOMPARE(theRepositoryModel->rootCount(), 1);
+    QVERIFY(!fixture->boxOpen());
+}
+
+void tst_Repositories::createARepository()
+{
+    const QString folder = path(QStringLiteral("new/project"));
+    QSignalSpy hint(fixture->state, &AppState::hintWorkflowChooser);
+    fixture->state->startCreateNewRepository();
+    QCOMPARE(fixture->state->mainState(), QStringLiteral("NewRepositoryView"));
+    QVERIFY(!fixture->state->repositoryEnabled()); // the view is a modal activity
+    QMetaObject::invokeMethod(view("newRepositoryView"), "newRepository",
+                              Q_ARG(QString, url(folder)));
+    QVERIFY(fixture->waitIdle());
+    QVERIFY(QDir(folder + QStringLiteral("/.git")).exists());
+    QCOMPARE(theRepositoryModel->rootCount(), 1);
+    QCOMPARE(theRepositoryModel->selectionName(), QStringLiteral("project"));
+    QCOMPARE(fixture->state->mainState(), QStringLiteral("Overview"));
+    QCOMPARE(hint.count(), 1);
+    QVERIFY(fixture->state->repositoryEnabled());
+}
+
+// A creation that fails shows git's or the system's reason and registers nothing.
+void tst_Repositories::createFailsCleanly()
+{
+    TestSandbox::writeFile(path(QStringLiteral("a-file")), "not a folder\n");
+    const QString below = path(QStringLiteral("a-file/project"));
+    fixture->state->startCreateNewRepository();
+    QMetaObject::invokeMethod(view("newRepositoryView"), "newRepository",
+                              Q_ARG(QString, url(below)));
+    const QString text = fixture->nextBoxText();
+    QVERIFY2(text.startsWith(QStringLiteral("Failed to create")), qPrintable(text));
+    fixture->closeBox();
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(theRepositoryModel->rootCount(), 0);
+    QCOMPARE(fixture->state->mainState(), QStringLiteral("GuideView"));
+    QVERIFY(fixture->state->repositoryEnabled());
+}
+
+void tst_Repositories::cloneWithSubmodules()
+{
+    const QString library = makeRepo(path(QStringLiteral("src/library")));
+    const QString app = makeRepo(path(QStringLiteral("src/app")));
+    TestSandbox::run(app, {QStringLiteral("submodule"), QStringLiteral("add"), QStringLiteral("-q"),
+                           library, QStringLiteral("lib")});
+    TestSandbox::run(app, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"),
+                           QStringLiteral("library")});
+    const QString server = path(QStringLiteral("server/app.git"));
+    TestSandbox::run(dir->path(), {QStringLiteral("clone"), QStringLiteral("-q"),
+                                   QStringLiteral("--bare"), app, server});
+    const QString target = path(QStringLiteral("clones"));
+    QDir().mkpath(target);
+
+    fixture->state->startCloneFromServer();
+    QCOMPARE(fixture->state->mainState(), QStringLiteral("CloneRepositoryView"));
+    QMetaObject::invokeMethod(view("cloneRepositoryView"), "cloneRepository",
+                              Q_ARG(QString, url(target)), Q_ARG(QString, url(server)));
+    QVERIFY(fixture->waitIdle(120000));
+    QVERIFY2(!fixture->boxOpen(), qPrintable(fixture->boxText()));
+    QCOMPARE(TestSandbox::readFile(target + QStringLiteral("/app/lib/README")), QByteArray("readme\n"));
+    QCOMPARE(theRepositoryModel->rootCount(), 1);
+    QCOMPARE(theRepositoryModel->selectionName(), QStringLiteral("app"));
+    QCOMPARE(theRepositoryModel->rowCount(theRepositoryModel->index(0, 0)), 1); // the submodule
+    QCOMPARE(fixture->state->statusLine(),
+             QStringLiteral("Finished cloning '%1'").arg(url(server)));
+}
+
+void tst_Repositories::cloneRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected"); // part of the message
+    QTest::newRow("target folder not empty") << "occupied" << "already exists";
+    QTest::newRow("address does not answer") << "unreachable" << "Failed to clone";
+}
+
+void tst_Repositories::cloneRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    const QString source = makeRepo(path(QStringLiteral("source")));
+    const QString target = path(QStringLiteral("target"));
+    QDir().mkpath(target);
+    QString address = url(source);
+    if (kind == QLatin1String("occupied")) {
+        TestSandbox::writeFile(target + QStringLiteral("/source/keep.txt"), "mine\n");
+    } else {
+        // A server that refuses the connection, with credentials that must not be shown.
+        address = QStringLiteral("http://someone:s3cret@127.0.0.1:1/nothing.git");
+    }
+
+    fixture->state->startCloneFromServer();
+    QMetaObject::invokeMethod(view("cloneRepositoryView"), "cloneRepository",
+                              Q_ARG(QString, url(target)), Q_ARG(QString, address));
+    const QString text = fixture->nextBoxText(120000);
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("s3cret")), qPrintable(text));
+    fixture->closeBox();
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(theRepositoryModel->rootCount(), 0);
+    QCOMPARE(fixture->state->mainState(), QStringLiteral("GuideView"));
+    if (kind == QLatin1String("occupied")) {
+        QCOMPARE(QDir(target + QStringLiteral("/source")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{QStringLiteral("keep.txt")});
+    } else {
+        QCOMPARE(QDir(target).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+}
+
+void tst_Repositories::cancelCreateAndClone()
+{
+    fixture->state->startCreateNewRepository();
+    QMetaObject::invokeMethod(view("newRepositoryView"), "cancel");
+    QVERIFY(!fixture->state->hasActiveAction());
+    QCOMPARE(fixture->state->mainState(), QStringLiteral("GuideView"));
+    fixture->state->startCloneFromServer();
+    QMetaObject::invokeMethod(view("cloneRepositoryView"), "cancel");
+    QVERIFY(!fixture->state->hasActiveAction());
+    QVERIFY(fixture->state->repositoryEnabled());
+    // A view's signal after its action has ended reaches nobody.
+    QMetaObject::invokeMethod(view("newRepositoryView"), "newRepository",
+                              Q_ARG(QString, url(path(QStringLiteral("late")))));
+    QVERIFY(fixture->waitIdle());
+    QVERIFY(!QDir(path(QStringLiteral("late"))).exists());
+}
+
+void tst_Repositories::removeAnEntry()
+{
+    const QString repo = makeRepo(path(QStringLiteral("gone-from-list")));
+    QVERIFY(fixture->open(repo));
+    fixture->state->startRemoveLocalRepository();
+    QCOMPARE(theRepositoryModel->rootCount(), 0);
+    QCOMPARE(fixture->state->statusLine(), QStringLiteral("Removed 'gone-from-list'"));
+    QVERIFY(QFile::exists(repo + QStringLiteral("/README"))); // the folder is not touched
+    QCOMPARE(fixture->state->mainState(), QStringLiteral("GuideView"));
+
+    fixture->state->startRemoveLocalRepository();
+    QCOMPARE(fixture->nextBoxText(),
+             QStringLiteral("Can not remove nothing. Please open a repository to remove first."));
+}
+
+void tst_Repositories::loadStates_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("conflict") << "conflict";
+    QTest::newRow("detached head") << "detached";
+    QTest::newRow("rebase in progress") << "rebase";
+    QTest::newRow("no commit yet") << "empty";
+}
+
+void tst_Repositories::loadStates()
+{
+    QFETCH(QString, kind);
+    const QString repo = path(QStringLiteral("repo"));
+    QDir().mkpath(repo);
+    RepoFixture::runGit(repo, QStringLiteral("init -q"));
+    QByteArray expectedFile = "f.txt";
+    if (kind == QLatin1String("empty")) {
+        TestSandbox::writeFile(repo + QStringLiteral("/f.txt"), "staged\n");
+        RepoFixture::runGit(repo, QStringLiteral("add f.txt"));
+    } else {
+        RepoFixture::commitFile(repo, QStringLiteral("f.txt"), "base\n", QStringLiteral("base"));
+        RepoFixture::runGit(repo, QStringLiteral("checkout -q -b other"));
+        RepoFixture::commitFile(repo, QStringLiteral("f.txt"), "other\n", QStringLiteral("other"));
+        RepoFixture::runGit(repo, QStringLiteral("checkout -q main"));
+        RepoFixture::commitFile(repo, QStringLiteral("f.txt"), "main\n", QStringLiteral("main"));
+        if (kind == QLatin1String("conflict"))
+            QVERIFY(RepoFixture::gitMayFail(repo, QStringLiteral("merge other")) != 0);
+        else if (kind == QLatin1String("rebase"))
+            QVERIFY(RepoFixture::gitMayFail(repo, QStringLiteral("rebase other")) != 0);
+        else
+            RepoFixture::runGit(repo, QStringLiteral("checkout -q HEAD~1"));
+    }
+
+    QVERIFY(fixture->open(repo));
+    QVERIFY(fixture->readAllModels());
+    AppState* state = fixture->state;
+    if (kind == QLatin1String("conflict")) {
+        QVERIFY(state->merging());
+        QCOMPARE(state->note(),
+                 QStringLiteral("Conflicts! Please edit and commit the conflicting files:"));
+        QCOMPARE(state->commitTitle(), QStringLiteral("Merge branch 'other'"));
+        const int row = ControllerFixture::rowOf(theDiffModel, expectedFile);
+        QVERIFY(row >= 0);
+        QVERIFY(theDiffModel->data(theDiffModel->index(row, 0), DiffModel::DiffModelRoleConflict).toBool());
+    } else if (kind == QLatin1String("detached")) {
+        QVERIFY(!state->haveBranch());
+        QCOMPARE(state->branchName().toUtf8(),
+                 RepoFixture::revParse(repo, QStringLiteral("HEAD")).left(state->branchName().size()));
+        QCOMPARE(theDiffModel->rowCount(), 0);
+    } else if (kind == QLatin1String("rebase")) {
+        QVERIFY(!state->haveBranch());
+        QCOMPARE(state->note(),
+                 QStringLiteral("Conflicts! Please edit and commit the conflicting files:"));
+        QVERIFY(ControllerFixture::rowOf(theDiffModel, expectedFile) >= 0);
+    } else {
+        QVERIFY(state->haveBranch());
+        QCOMPARE(ControllerFixture::rowOf(theDiffModel, expectedFile), 0);
+        QCOMPARE(ControllerFixture::rowOf(state->stagingDiffModel(), expectedFile), 0);
+        QCOMPARE(theDiffModel->diff(0)->checked(), FileDiffInterface::CHECKED);
+    }
+    QCOMPARE(state->mainState(), QStringLiteral("Overview"));
+    QVERIFY(!fixture->boxOpen());
+}
+
+void tst_Repositories::manyChangedFiles()
+{
+    const QString repo = path(QStringLiteral("many"));
+    QDir().mkpath(repo);
+    RepoFixture::runGit(repo, QStringLiteral("init -q"));
+    for (int i = 0; i < 2000; ++i)
+        TestSandbox::writeFile(repo + QStringLiteral("/d%1/f%2.txt").arg(i % 20).arg(i), "line\n");
+    RepoFixture::runGit(repo, QStringLiteral("add ."));
+    RepoFixture::runGit(repo, QStringLiteral("commit -q -m all"));
+    for (int i = 0; i < 2000; ++i)
+        TestSandbox::writeFile(repo + QStringLiteral("/d%1/f%2.txt").arg(i % 20).arg(i), "changed\n");
+    QVERIFY(fixture->open(repo));
+    QVERIFY(fixture->readAllModels());
+    QCOMPARE(theDiffModel->rowCount(), 2000);
+    QCOMPARE(fixture->state->workDirDiffModel()->rowCount(), 2000);
+    QCOMPARE(fixture->state->stagingDiffModel()->rowCount(), 0);
+    QVERIFY(fixture->state->haveThingsTodo());
+}
+
+// A load asked for while one runs is queued (one at most) instead of dropped, so a change
+// made meanwhile is shown; every request's finish step runs.
+void tst_Repositories::loadRequestsDuringALoadAreNotLost()
+{
+    const QString repo = makeRepo(path(QStringLiteral("reload")));
+    QVERIFY(fixture->open(repo));
+    QVERIFY(fixture->readAllModels());
+    QCOMPARE(theDiffModel->rowCount(), 0);
+
+    AppState* state = fixture->state;
+    QSignalSpy finished(state, &AppState::startLoadRepositoryFinished);
+    int steps = 0;
+    state->startLoadRepository([&steps] { ++steps; }, false);
+    QVERIFY(state->hasActiveAction());
+    TestSandbox::writeFile(repo + QStringLiteral("/README"), "changed while loading\n");
+    state->startLoadRepository([&steps] { ++steps; }, false);
+    state->startLoadRepository([&steps] { ++steps; }, true);
+    QCOMPARE(state->queuedActionCount(), 1);
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(steps, 3);
+    QVERIFY(fixture->readAllModels());
+    QCOMPARE(theDiffModel->rowCount(), 1);
+}
+
+void tst_Repositories::selectingAMissingFolder()
+{
+    const QString first = makeRepo(path(QStringLiteral("first")));
+    const QString second = makeRepo(path(QStringLiteral("second")));
+    QVERIFY(fixture->open(first));
+    QVERIFY(fixture->open(second));
+    const QModelIndex firstIndex = theRepositoryModel->getIndex(theRepositoryModel->findNode(url(first).toUtf8()));
+    QVERIFY(firstIndex.isValid());
+    QVERIFY(QDir(first).removeRecursively());
+
+    fixture->state->onRepositoryItemSelected(QVariant::fromValue(firstIndex));
+    QCOMPARE(fixture->nextBoxText(),
+             QStringLiteral("Cannot open! 'first' has no git database at path '%1/'").arg(first));
+    fixture->closeBox();
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(fixture->state->mainState(), QStringLiteral("UnavailableRepository"));
+    QVERIFY(!fixture->state->commitEnabled());
+    QCOMPARE(theRepositoryModel->rootCount(), 2); // kept: the folder may come back
+
+    // Operations on it say so and change nothing.
+    fixture->state->discardChangesSafe(QStringLiteral("."));
+    QVERIFY(fixture->nextBoxText().startsWith(QStringLiteral("Cannot open! 'first'")));
+}
+
+void tst_Repositories::urlHelpers_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("chopped");
+    QTest::newRow("single slash") << "/" << "/";
+    QTest::newRow("no slash") << "name" << "name";
+    QTest::newRow("folder url") << "file:///home/me/work" << "file:///home/me";
+}
+
+void tst_Repositories::urlHelpers()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, chopped);
+    QCOMPARE(fixture->state->chopPathComponent(input), chopped);
+    QCOMPARE(fixture->state->localPathFromUrl(QStringLiteral("file:///tmp/a%20b")),
+             QStringLiteral("/tmp/a b"));
+    QCOMPARE(AppState::redactAddress(QStringLiteral("https://me:token@example.org:8443/x.git")),
+             QStringLiteral("https://example.org:8443/x.git"));
+    QCOMPARE(AppState::redactAddress(QStringLiteral("git@example.org:x.git")),
+             QStringLiteral("git@example.org:x.git"));
+}
+
+QTEST_MAIN(tst_Repositories)
+#include "tst_repositories.moc"
