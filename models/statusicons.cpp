@@ -1,0 +1,40 @@
+#include "statusicons.h"
+
+#include <QLatin1String>
+
+namespace StatusIcons {
+
+namespace {
+
+const struct
+{
+    const char* name;
+    char16_t glyph;
+} icons[Count] = {
+    {"undefined", 0xF059},   {"spinner", 0xF110}, {"exclamation_triangle", 0xF071},
+    {"check", 0xF00C},       {"exclamation", 0xF12A}, {"edit", 0xF044},
+    {"thumbs_up", 0xF164},
+};
+
+} // namespace
+
+int iconFromName(const QString& name)
+{
+    for (int i = 0; i < Count; ++i) {
+        if (name == QLatin1String(icons[i].name))
+            return i;
+    }
+    return Undefined;
+}
+
+const char* iconName(int index)
+{
+    return index >= 0 && index < Count ? icons[index].name : icons[Undefined].name;
+}
+
+QString glyph(int index)
+{
+    return QString(QChar(index >= 0 && index < Count ? icons[index].glyph : icons[Undefined].glyph));
+}
+
+} // namespace StatusIcons
