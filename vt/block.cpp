@@ -1,6 +1,32 @@
 #include "block.h"
 
+#include "characterwidth.h"
+
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// Characters with combining marks, shared by all screens: each distinct sequence is kept once
+// and never freed, so both the sequences and their length are bounded against hostile output.
+constexpr size_t MaxClusters = 16384;
+constexpr size_t MaxClusterLength = 16;
+
+struct Clusters
+{
+    std::mutex mutex;
+    std::vector<std::u32string> sequences;
+    std::unordered_map<std::u32string, char32_t> numbers;
+};
+
+Clusters& clusters()
+{
+    static Clusters instance;
+    return instance;
+}
+
+} // namespace
 
 Block::Block(int width)
     : myCells(size_t(qMax(0, width)))
@@ -73,16 +99,52 @@ QString Block::text() const
     return text(0, width());
 }
 
-bool Block::isWide(char32_t c)
+char32_t Block::joinCombining(char32_t cell, char32_t mark)
 {
-    // The wide and full-width blocks of Unicode's East Asian Width, as terminals count them.
-    return (c >= 0x1100 && c <= 0x115f) || c == 0x2329 || c == 0x232a
-        || (c >= 0x2e80 && c <= 0xa4cf && c != 0x303f) || (c >= 0xac00 && c <= 0xd7a3)
-        || (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe10 && c <= 0xfe19)
-        || (c >= 0xfe30 && c <= 0xfe6f) || (c >= 0xff00 && c <= 0xff60)
-        || (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x1f300 && c <= 0x1f64f)
-        || (c >= 0x1f900 && c <= 0x1f9ff) || (c >= 0x20000 && c <= 0x2fffd)
-        || (c >= 0x30000 && c <= 0x3fffd);
+    Clusters& all = clusters();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    std::u32string sequence;
+    if (isCluster(cell))
+        sequence = all.sequences[cell - FirstCluster];
+    else
+        sequence.assign(1, cell);
+    if (sequence.size() >= MaxClusterLength)
+        return cell;
+    sequence.push_back(mark);
+    const auto found = all.numbers.find(sequence);
+    if (found != all.numbers.end())
+        return found->second;
+    if (all.sequences.size() >= MaxClusters)
+        return cell;
+    const char32_t number = FirstCluster + char32_t(all.sequences.size());
+    all.sequences.push_back(sequence);
+    all.numbers.emplace(std::move(sequence), number);
+    return number;
+}
+
+char32_t Block::baseCharacter(char32_t cell)
+{
+    if (!isCluster(cell))
+        return cell;
+    Clusters& all = clusters();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    return all.sequences[cell - FirstCluster].front();
+}
+
+void Block::appendCharacters(std::u32string& text, char32_t cell)
+{
+    if (!isCluster(cell)) {
+        text.push_back(cell);
+        return;
+    }
+    Clusters& all = clusters();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    text += all.sequences[cell - FirstCluster];
+}
+
+int Block::cellWidth(char32_t cell)
+{
+    return characterWidth(baseCharacter(cell)) == 2 ? 2 : 1;
 }
 
 QString Block::text(int from, int to) const
@@ -94,7 +156,7 @@ QString Block::text(int from, int to) const
     for (int i = from; i < to; ++i) {
         const char32_t c = myCells[size_t(i)].character;
         if (c != WideTail)
-            characters.push_back(c);
+            appendCharacters(characters, c);
         else if (i == 0 || !isWide(myCells[size_t(i - 1)].character))
             // Half a wide character left by an erase or a re-wrap shows as a blank.
             characters.push_back(U' ');

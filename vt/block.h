@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <string>
 #include <vector>
 
 // One screen row of cells. A logical line longer than the screen spans several rows, each but
@@ -45,7 +46,18 @@ public:
     // A wide (East Asian) character fills two cells; the second holds this marker, which the
     // text of a row leaves out.
     static constexpr char32_t WideTail = 0;
-    static bool isWide(char32_t character);
+    // A character with combining marks (e + U+0301, an emoji with a variation selector) stays
+    // one cell; the cell holds a number from here up that stands for the whole sequence.
+    static constexpr char32_t FirstCluster = 0x110000;
+    static bool isCluster(char32_t cell) { return cell >= FirstCluster; }
+    // The cell value for `cell` with `mark` joined to it; `cell` itself when no more marks fit.
+    static char32_t joinCombining(char32_t cell, char32_t mark);
+    // The first character of a cell, which decides its width.
+    static char32_t baseCharacter(char32_t cell);
+    static void appendCharacters(std::u32string& text, char32_t cell);
+    // Cells taken by a cell value: 2 for a wide character, else 1.
+    static int cellWidth(char32_t cell);
+    static bool isWide(char32_t cell) { return cell >= 0x1100 && cellWidth(cell) == 2; }
 
 private:
     // One counter for all blocks, so a version also tells blocks apart.

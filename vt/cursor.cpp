@@ -1,6 +1,7 @@
 #include "cursor.h"
 
 #include "block.h"
+#include "characterwidth.h"
 #include "nrccodec.h"
 #include "screen.h"
 #include "screendata.h"
@@ -67,6 +68,17 @@ void Cursor::resetState()
     restoreState(SavedState());
     myScrollOn = false;
     myInsertMode = Replace;
+}
+
+void Cursor::softReset()
+{
+    const int x = myX;
+    const int y = myY;
+    resetState();
+    resetScrollArea();
+    myX = x;
+    myY = y;
+    myVisible = true;
 }
 
 void Cursor::setScreenSize(int width, int height, int cursorX, int cursorY)
@@ -145,10 +157,23 @@ void Cursor::moveBeginningOfLine()
     myWrapPending = false;
 }
 
-void Cursor::moveToNextTab()
+void Cursor::moveToNextTab(int count)
 {
-    const auto next = std::upper_bound(myTabStops.cbegin(), myTabStops.cend(), myX);
-    myX = next == myTabStops.cend() ? width() - 1 : qMin(*next, width() - 1);
+    // At the last column a tab has nowhere to go, and the wrap it is waiting for stays.
+    if (myWrapPending)
+        return;
+    for (int i = 0; i < qMax(1, count) && myX < width() - 1; ++i) {
+        const auto next = std::upper_bound(myTabStops.cbegin(), myTabStops.cend(), myX);
+        myX = next == myTabStops.cend() ? width() - 1 : qMin(*next, width() - 1);
+    }
+}
+
+void Cursor::moveToPreviousTab(int count)
+{
+    for (int i = 0; i < qMax(1, count) && myX > 0; ++i) {
+        const auto previous = std::lower_bound(myTabStops.cbegin(), myTabStops.cend(), myX);
+        myX = previous == myTabStops.cbegin() ? 0 : qMin(*std::prev(previous), width() - 1);
+    }
     myWrapPending = false;
 }
 
@@ -167,6 +192,13 @@ void Cursor::removeTabStop()
 void Cursor::clearTabStops()
 {
     myTabStops.clear();
+}
+
+void Cursor::resetTabStops()
+{
+    myTabStops.clear();
+    for (int column = 8; column < width(); column += 8)
+        myTabStops.append(column);
 }
 
 void Cursor::lineFeed()
@@ -343,6 +375,12 @@ void Cursor::deleteCharacters(int count)
     myWrapPending = false;
 }
 
+void Cursor::eraseCharacters(int count)
+{
+    data()->row(myY).clearRange(myX, myX + qMin(count, width()), myStyle);
+    myWrapPending = false;
+}
+
 void Cursor::insertBlanks(int count)
 {
     data()->row(myY).insertBlanks(myX, qMax(1, count), myStyle);
@@ -383,7 +421,12 @@ void Cursor::write(const char32_t* text, int length, bool insert)
         char32_t character = text[i];
         if (myNrc)
             character = myNrc->map(character);
-        const bool wide = character >= 0x1100 && lastColumn > 0 && Block::isWide(character);
+        const int characterCells = characterWidth(character);
+        if (characterCells == 0) {
+            joinToPreviousCell(row, character);
+            continue;
+        }
+        const bool wide = characterCells == 2 && lastColumn > 0;
         if (myWrapPending) {
             myWrapPending = false;
             if (myWrapAround)
@@ -421,6 +464,21 @@ void Cursor::write(const char32_t* text, int length, bool insert)
         }
     }
     row->touch();
+}
+
+void Cursor::joinToPreviousCell(Block* row, char32_t mark)
+{
+    // The character before the cursor, or under it while a wrap is pending.
+    int column = myWrapPending ? myX : myX - 1;
+    if (column > 0 && row->at(column).character == Block::WideTail)
+        --column;
+    if (column < 0 || row->at(column).character == Block::WideTail) {
+        // Nothing to join at the start of a line.
+        qCDebug(lcCursor) << "Dropping combining character" << uint(mark) << "at the line start";
+        return;
+    }
+    Cell& cell = row->cells()[column];
+    cell.character = Block::joinCombining(cell.character, mark);
 }
 
 void Cursor::dispatchEvents()

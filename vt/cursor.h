@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QVector>
 
+class Block;
 class NrcCodec;
 class QTextCodec;
 class Screen;
@@ -49,6 +50,8 @@ public:
     void restoreState(const SavedState& state);
     // Back to the power-on state (position home, plain style, no region); tab stops stay.
     void resetState();
+    // DECSTR: modes, region and style back to their defaults; position and text stay.
+    void softReset();
 
     // Screen size changes: the region resets and tab stops are added on new columns.
     void setScreenSize(int width, int height, int cursorX, int cursorY);
@@ -73,10 +76,14 @@ public:
     void moveToCharacter(int column);
     void moveOrigin();
     void moveBeginningOfLine();
-    void moveToNextTab();
+    // Tab stops forward or back; a pending wrap at the last column stays (as on a VT100).
+    void moveToNextTab(int count = 1);
+    void moveToPreviousTab(int count = 1);
     void setTabStop();
     void removeTabStop();
     void clearTabStops();
+    // A stop on every eighth column, as at power-on.
+    void resetTabStops();
     void lineFeed();
     void reverseLineFeed();
     void scrollUp(int lines);
@@ -104,6 +111,8 @@ public:
     void clearToEndOfScreen();
     void clearToBeginningOfScreen();
     void deleteCharacters(int count);
+    // Blanks `count` cells from the cursor on without moving anything (ECH).
+    void eraseCharacters(int count);
     void insertBlanks(int count);
 
     void insertAtCursor(const char32_t* text, int length);
@@ -126,6 +135,7 @@ private:
     int topMargin() const { return myScrollOn ? myScrollTop : 0; }
     int bottomMargin() const;
     void write(const char32_t* text, int length, bool insert);
+    void joinToPreviousCell(Block* row, char32_t mark);
 
     Screen* myScreen;
     int myX = 0;

@@ -1,6 +1,6 @@
 #include "monotext.h"
 
-#include "block.h"
+#include "characterwidth.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -63,7 +63,7 @@ void MonoText::relayout()
     myCellWidth = metrics.horizontalAdvance(QLatin1Char('B'));
     int cells = 0;
     for (const uint c : myText.toUcs4())
-        cells += Block::isWide(c) ? 2 : 1;
+        cells += characterWidth(c);
     const qreal width = myCellWidth * cells;
     const qreal height = metrics.height();
     if (width != myPaintedWidth) {
@@ -109,15 +109,21 @@ QSGNode* MonoText::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
                 painter.drawText(QPointF(i * myCellWidth, baseline), QString(myText.at(i)));
         } else {
             // Other scripts go through the general text layout one character at a time, each
-            // placed on its cell, wide characters on two.
+            // placed on its cell, wide characters on two, combining marks with the character
+            // they belong to.
+            const QVector<uint> characters = myText.toUcs4();
             int cell = 0;
-            for (const uint c : myText.toUcs4()) {
-                const int cells = Block::isWide(c) ? 2 : 1;
+            for (int i = 0; i < characters.size();) {
+                int end = i + 1;
+                while (end < characters.size() && characterWidth(characters[end]) == 0)
+                    ++end;
+                const int cells = qMax(1, characterWidth(characters[i]));
                 painter.drawText(QRectF(cell * myCellWidth, 0, cells * myCellWidth,
                                         myPaintedHeight),
                                  Qt::AlignHCenter | Qt::AlignTop,
-                                 QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1));
+                                 QString::fromUcs4(characters.constData() + i, end - i));
                 cell += cells;
+                i = end;
             }
         }
         painter.end();

@@ -1,5 +1,6 @@
 #include "parser.h"
 
+#include "characterwidth.h"
 #include "colorpalette.h"
 #include "cursor.h"
 #include "screen.h"
@@ -88,6 +89,9 @@ void Parser::addData(const QByteArray& data)
         case DecodeFontSize:
             decodeFontSize(byte);
             break;
+        case DecodeEscapeIntermediate:
+            decodeEscapeIntermediate(byte);
+            break;
         }
     }
     flushText();
@@ -175,18 +179,33 @@ void Parser::flushText()
     if (myText.empty())
         return;
     myCursor->addAtCursor(myText.data(), int(myText.size()));
+    // REP repeats the last character that took a cell, not a combining mark after it.
+    for (auto it = myText.crbegin(); it != myText.crend(); ++it) {
+        if (characterWidth(*it) > 0) {
+            myLastCharacter = *it;
+            break;
+        }
+    }
     myText.clear();
 }
 
 void Parser::tokenFinished()
 {
+    // Only text may come between a character and the REP that repeats it (ESC starts a
+    // sequence here, which clears it when it ends).
+    if (myState != DecodeC0)
+        myLastCharacter = 0;
     myParameters.clear();
     myCurrentParameter = -1;
     myParameterPending = false;
+    mySubParameters = 0;
+    mySubParameterPending = false;
     myDecPrivate = false;
     mySecondary = false;
     myIntermediates = 0;
+    myIntermediate = 0;
     myBadSequence = false;
+    myPendingSetUnsupported = false;
     myState = PlainText;
 }
 
@@ -198,6 +217,8 @@ void Parser::startEscape()
 
 void Parser::decodeC0(unsigned char byte)
 {
+    if (byte != 27)
+        myLastCharacter = 0;
     switch (byte) {
     case 7:
         myScreen->scheduleFlash();
@@ -274,6 +295,15 @@ void Parser::decodeC1_7bit(unsigned char byte)
         myPendingSlot = byte - '(';
         myState = DecodeCharacterSet;
         return;
+    case '-':
+    case '.':
+    case '/':
+        // The 96-character sets (ESC - A is Latin-1 into G1) are not implemented; the
+        // designation is read whole so its final byte does not show as text.
+        myPendingSlot = byte - ',';
+        myPendingSetUnsupported = true;
+        myState = DecodeCharacterSet;
+        return;
     case '7':
         myScreen->saveCursor();
         break;
@@ -300,6 +330,15 @@ void Parser::decodeC1_7bit(unsigned char byte)
     case 'M':
         myCursor->reverseLineFeed();
         break;
+    case 'c':
+        fullReset();
+        break;
+    case 'n':
+    case 'o':
+        // LS2, LS3: G2 or G3 for the text that follows, like SO does for G1.
+        myActiveSlot = byte == 'n' ? 2 : 3;
+        myCursor->setTextCodec(myCharacterSets[myActiveSlot]);
+        break;
     case '[':
         myState = DecodeCSI;
         return;
@@ -324,19 +363,45 @@ void Parser::decodeC1_7bit(unsigned char byte)
         myOscKind = IgnoredString;
         return;
     default:
+        if (byte >= 0x20 && byte <= 0x2f) {
+            myIntermediate = byte;
+            myState = DecodeEscapeIntermediate;
+            return;
+        }
         qCDebug(lcParser) << "Unhandled escape sequence ESC" << char(byte);
         break;
     }
     tokenFinished();
 }
 
+void Parser::decodeEscapeIntermediate(unsigned char byte)
+{
+    if (controlInsideSequence(byte))
+        return;
+    if (byte >= 0x20 && byte <= 0x2f)
+        return;
+    // ESC % G (UTF-8), ESC SP F (7-bit controls), ESC $ B (a multi-byte set) and the like:
+    // this terminal always reads UTF-8 and sends 7-bit controls, so none of them changes a
+    // thing; what matters is that the final byte is not printed.
+    qCDebug(lcParser) << "Ignoring escape sequence ESC" << char(myIntermediate) << char(byte);
+    tokenFinished();
+}
+
 void Parser::closeParameter()
 {
-    if (myParameters.size() < MaxParameters)
+    if (myParameters.size() < MaxParameters) {
+        if (mySubParameterPending)
+            mySubParameters |= quint64(1) << myParameters.size();
         myParameters.append(myCurrentParameter);
-    else
+    } else {
         qCDebug(lcParser) << "Too many parameters, ignoring the rest";
+    }
     myCurrentParameter = -1;
+}
+
+bool Parser::isSubParameter(int index) const
+{
+    return index >= 0 && index < myParameters.size() && (mySubParameters >> index & 1);
 }
 
 int Parser::parameter(int index, int defaultValue) const
@@ -359,11 +424,12 @@ void Parser::decodeCSI(unsigned char byte)
     switch (byte) {
     case ';':
         closeParameter();
+        mySubParameterPending = false;
         myParameterPending = true;
         return;
     case ':':
-        qCDebug(lcParser) << "Encountered special delimiter in parameterbyte";
         closeParameter();
+        mySubParameterPending = true;
         myParameterPending = true;
         return;
     case '<':
@@ -388,14 +454,16 @@ void Parser::decodeCSI(unsigned char byte)
     if (byte >= 0x20 && byte <= 0x2f) {
         if (++myIntermediates > 1)
             qCDebug(lcParser) << "double intermediate bytes found in CSI";
+        myIntermediate = byte;
         return;
     }
     if (byte >= 0x40 && byte <= 0x7e) {
         if (myParameterPending)
             closeParameter();
-        if (myBadSequence || myIntermediates > 0)
-            qCDebug(lcParser) << "Unhandled CSI with intermediate or odd bytes, final"
-                              << char(byte);
+        if (myBadSequence || myIntermediates > 1)
+            qCDebug(lcParser) << "Unhandled CSI with odd bytes, final" << char(byte);
+        else if (myIntermediates == 1)
+            handleCSIWithIntermediate(myIntermediate, byte);
         else
             handleCSI(byte);
         tokenFinished();
@@ -408,6 +476,20 @@ void Parser::decodeCSI(unsigned char byte)
 
 void Parser::handleCSI(unsigned char finalByte)
 {
+    // A private marker makes a different sequence of the same final byte (CSI > 4 ; 2 m sets
+    // xterm's key modifiers, CSI ? 4 m asks for them): only the marked sequences known here
+    // may act, every other one must change nothing.
+    if (myDecPrivate || mySecondary) {
+        const bool known = myDecPrivate
+            ? (finalByte == 'h' || finalByte == 'l' || finalByte == 'J' || finalByte == 'K'
+               || finalByte == 'W')
+            : finalByte == 'c';
+        if (!known) {
+            qCDebug(lcParser) << "Unhandled CSI with private marker"
+                              << (myDecPrivate ? '?' : '>') << char(finalByte);
+            return;
+        }
+    }
     const int n = parameter(0, 1);
     switch (finalByte) {
     case '@':
@@ -417,15 +499,26 @@ void Parser::handleCSI(unsigned char finalByte)
         myCursor->moveUp(n);
         break;
     case 'B':
+    case 'e':
         myCursor->moveDown(n);
         break;
     case 'C':
+    case 'a':
         myCursor->moveRight(n);
         break;
     case 'D':
         myCursor->moveLeft(qMax(1, n));
         break;
+    case 'E':
+        myCursor->moveDown(n);
+        myCursor->moveBeginningOfLine();
+        break;
+    case 'F':
+        myCursor->moveUp(n);
+        myCursor->moveBeginningOfLine();
+        break;
     case 'G':
+    case '`':
         myCursor->moveToCharacter(n - 1);
         break;
     case 'H':
@@ -437,7 +530,11 @@ void Parser::handleCSI(unsigned char finalByte)
         else
             myCursor->moveOrigin();
         break;
+    case 'I':
+        myCursor->moveToNextTab(n);
+        break;
     case 'J':
+        // With "?" (DECSED) only unprotected cells are erased; no cell is protected here.
         switch (parameter(0, 0)) {
         case 0:
             myCursor->clearToEndOfScreen();
@@ -447,6 +544,11 @@ void Parser::handleCSI(unsigned char finalByte)
             break;
         case 2:
             myScreen->clearScreen();
+            break;
+        case 3:
+            // What "clear" sends to drop the scrollback as well.
+            if (!myDecPrivate)
+                myScreen->clearScrollback();
             break;
         default:
             qCDebug(lcParser) << "Invalid parameter value for FinalBytesNoIntermediate::ED";
@@ -477,6 +579,32 @@ void Parser::handleCSI(unsigned char finalByte)
         break;
     case 'P':
         myCursor->deleteCharacters(n);
+        break;
+    case 'S':
+        myCursor->scrollUp(qMax(1, n));
+        break;
+    case 'T':
+        // With more parameters this is xterm's mouse highlight tracking, not SD.
+        if (myParameters.size() <= 1)
+            myCursor->scrollDown(qMax(1, n));
+        else
+            qCDebug(lcParser) << "unhandled CSI T with" << myParameters.size() << "parameters";
+        break;
+    case 'W':
+        // DECST8C: a stop every eight columns again.
+        if (myDecPrivate && parameter(0, 0) == 5)
+            myCursor->resetTabStops();
+        else
+            qCDebug(lcParser) << "unhandled CSI W" << parameter(0, 0);
+        break;
+    case 'X':
+        myCursor->eraseCharacters(qMax(1, n));
+        break;
+    case 'Z':
+        myCursor->moveToPreviousTab(n);
+        break;
+    case 'b':
+        repeatLastCharacter(qMax(1, n));
         break;
     case 'c':
         if (mySecondary)
@@ -512,25 +640,83 @@ void Parser::handleCSI(unsigned char finalByte)
     case 'n':
         qCDebug(lcParser) << "report" << parameter(0, 0);
         break;
-    case 'r':
-        if (myParameters.size() == 2) {
-            const int top = parameter(0, 1);
-            if (top < 0) {
-                qCDebug(lcParser) << "Unknown value for scrollRegion";
-            } else {
-                const int bottom = parameter(1, myScreen->height());
-                myCursor->setScrollArea(qMax(1, top) - 1,
-                                        qMin(bottom, myScreen->height()) - 1);
-            }
-        } else {
-            myCursor->resetScrollArea();
+    case 'r': {
+        // Absent parameters mean the first and the last line; a bottom past the screen is cut
+        // to it (as xterm and tmux do). A region of less than two lines is refused and leaves
+        // region and cursor as they were.
+        const int top = qMax(1, parameter(0, 1));
+        int bottom = parameter(1, myScreen->height());
+        if (bottom == 0 || bottom > myScreen->height())
+            bottom = myScreen->height();
+        if (top >= bottom) {
+            qCDebug(lcParser) << "Unknown value for scrollRegion" << top << bottom;
+            break;
         }
+        if (top == 1 && bottom == myScreen->height())
+            myCursor->resetScrollArea();
+        else
+            myCursor->setScrollArea(top - 1, bottom - 1);
         myCursor->moveOrigin();
+        break;
+    }
+    case 's':
+        // SCOSC, the same as DECSC (left and right margins, its other meaning, are not kept).
+        myScreen->saveCursor();
+        break;
+    case 'u':
+        myScreen->restoreCursor();
         break;
     default:
         qCDebug(lcParser) << "unhandled CSI" << char(finalByte);
         break;
     }
+}
+
+void Parser::handleCSIWithIntermediate(unsigned char intermediate, unsigned char finalByte)
+{
+    if (intermediate == '!' && finalByte == 'p' && !myDecPrivate && !mySecondary) {
+        // DECSTR, the soft reset that "reset" and "tput init" send: modes and the cursor's
+        // style back to their defaults; the screen's text stays.
+        myCursor->softReset();
+        myScreen->colorPalette()->setInverseDefaultColors(false);
+        myScreen->setApplicationCursorKeysMode(false);
+        for (QTextCodec*& codec : myCharacterSets)
+            codec = QTextCodec::codecForName("utf-8");
+        myActiveSlot = 0;
+        myCursor->setTextCodec(myCharacterSets[0]);
+        return;
+    }
+    qCDebug(lcParser) << "Unhandled CSI with intermediate" << char(intermediate)
+                      << char(finalByte);
+}
+
+void Parser::repeatLastCharacter(int count)
+{
+    if (!myLastCharacter) {
+        qCDebug(lcParser) << "REP without a character before it";
+        return;
+    }
+    // Past a screenful more of the same character only scrolls by whole lines.
+    const int width = myScreen->width();
+    const int screenful = width * myScreen->height();
+    if (count > screenful)
+        count = screenful + (count - screenful) % width;
+    std::u32string text(size_t(qMin(count, int(MaxTextRun))), myLastCharacter);
+    while (count > 0) {
+        const int part = qMin(count, int(text.size()));
+        myCursor->addAtCursor(text.data(), part);
+        count -= part;
+    }
+}
+
+void Parser::fullReset()
+{
+    for (QTextCodec*& codec : myCharacterSets)
+        codec = QTextCodec::codecForName("utf-8");
+    myActiveSlot = 0;
+    myNewlineMode = false;
+    myScreen->fullReset();
+    myCursor->setTextCodec(myCharacterSets[0]);
 }
 
 void Parser::handleModes(bool set)
@@ -609,12 +795,58 @@ void Parser::setDecMode(int mode, bool set)
     }
 }
 
+// Reads the colour of SGR 38, 48 or 58 at `*index`, in either form: "38;5;n" and
+// "38;2;r;g;b" take the parameters that follow, "38:5:n", "38:2::r:g:b" (with the colour space
+// left out or given) and "38:2:r:g:b" their own sub-parameters. Leaves `*index` on the last
+// parameter read.
+bool Parser::readSgrColor(int* index, QRgb* color)
+{
+    const int i = *index;
+    int last = i;
+    while (isSubParameter(last + 1))
+        ++last;
+    const bool colon = last > i;
+    const int kind = parameter(i + 1, -1);
+    if (colon)
+        *index = last;
+    if (kind == 5) {
+        if ((colon ? last : myParameters.size() - 1) < i + 2 || parameter(i + 2, -1) > 255) {
+            qCDebug(lcParser) << "8-bit color bytes unexpected";
+            return false;
+        }
+        *color = ColorPalette::xtermColor(parameter(i + 2, 0));
+        if (!colon)
+            *index = i + 2;
+        return true;
+    }
+    if (kind == 2) {
+        // With sub-parameters, five of them carry a colour space before the three values.
+        const int first = colon && last - i >= 5 ? i + 3 : i + 2;
+        if ((colon ? last : myParameters.size() - 1) < first + 2) {
+            qCDebug(lcParser) << "24-bit color bytes unexpected";
+            return false;
+        }
+        *color = qRgb(qMin(255, parameter(first, 0)), qMin(255, parameter(first + 1, 0)),
+                      qMin(255, parameter(first + 2, 0)));
+        if (!colon)
+            *index = first + 2;
+        return true;
+    }
+    qCDebug(lcParser) << "Unknown SGR colour kind" << kind;
+    return false;
+}
+
 void Parser::handleSGR()
 {
     if (myParameters.isEmpty())
         myParameters.append(0);
     for (int i = 0; i < myParameters.size(); ++i) {
         const int value = parameter(i, 0);
+        // A parameter's own sub-parameters (4:3 is a curly underline) must not be read as
+        // parameters of their own.
+        int subEnd = i;
+        while (isSubParameter(subEnd + 1))
+            ++subEnd;
         switch (value) {
         case 0:
             myCursor->resetStyle();
@@ -622,11 +854,23 @@ void Parser::handleSGR()
         case 1:
             myCursor->setTextStyle(TextStyle::Bold, true);
             break;
+        case 3:
+            myCursor->setTextStyle(TextStyle::Italic, true);
+            break;
         case 4:
-            myCursor->setTextStyle(TextStyle::Underlined, true);
+            // 4:0 is "not underlined"; 4:1 to 4:5 are kinds of underline, all shown alike.
+            if (subEnd > i && parameter(i + 1, 0) == 0) {
+                myCursor->setTextStyle(TextStyle::Underlined, false);
+                myCursor->setTextStyle(TextStyle::DoubleUnderlined, false);
+            } else {
+                myCursor->setTextStyle(TextStyle::Underlined, true);
+            }
             break;
         case 5:
             myCursor->setTextStyle(TextStyle::Blinking, true);
+            break;
+        case 6:
+            myCursor->setTextStyle(TextStyle::FastBlinking, true);
             break;
         case 7:
             myCursor->setTextStyle(TextStyle::Inverse, true);
@@ -634,14 +878,22 @@ void Parser::handleSGR()
         case 8:
             qCDebug(lcParser) << "SGR: Hidden text not supported";
             break;
+        case 21:
+            myCursor->setTextStyle(TextStyle::DoubleUnderlined, true);
+            break;
         case 22:
             myCursor->setTextStyle(TextStyle::Bold, false);
             break;
+        case 23:
+            myCursor->setTextStyle(TextStyle::Italic, false);
+            break;
         case 24:
             myCursor->setTextStyle(TextStyle::Underlined, false);
+            myCursor->setTextStyle(TextStyle::DoubleUnderlined, false);
             break;
         case 25:
             myCursor->setTextStyle(TextStyle::Blinking, false);
+            myCursor->setTextStyle(TextStyle::FastBlinking, false);
             break;
         case 27:
             myCursor->setTextStyle(TextStyle::Inverse, false);
@@ -655,34 +907,25 @@ void Parser::handleSGR()
         case 49:
             myCursor->setTextBackgroundColorIndex(ColorPalette::DefaultBackground);
             break;
+        case 53:
+            myCursor->setTextStyle(TextStyle::Overlined, true);
+            break;
+        case 55:
+            myCursor->setTextStyle(TextStyle::Overlined, false);
+            break;
         case 38:
-        case 48: {
-            const bool foreground = value == 38;
-            const int kind = parameter(i + 1, -1);
+        case 48:
+        case 58: {
+            // 58 is the underline colour, read only so that its values are not taken as
+            // parameters of their own.
             QRgb color = 0;
-            if (kind == 5) {
-                if (i + 2 >= myParameters.size() || parameter(i + 2, -1) > 255) {
-                    qCDebug(lcParser) << "8-bit color bytes unexpected";
-                    return;
-                }
-                color = ColorPalette::xtermColor(parameter(i + 2, 0));
-                i += 2;
-            } else if (kind == 2) {
-                if (i + 4 >= myParameters.size()) {
-                    qCDebug(lcParser) << "24-bit color bytes unexpected";
-                    return;
-                }
-                color = qRgb(qMin(255, parameter(i + 2, 0)), qMin(255, parameter(i + 3, 0)),
-                             qMin(255, parameter(i + 4, 0)));
-                i += 4;
-            } else {
-                qCDebug(lcParser) << "Unknown SGR colour kind" << kind;
+            if (!readSgrColor(&i, &color))
                 return;
-            }
-            if (foreground)
+            if (value == 38)
                 myCursor->setTextForegroundColor(color);
-            else
+            else if (value == 48)
                 myCursor->setTextBackgroundColor(color);
+            subEnd = i;
             break;
         }
         default:
@@ -690,10 +933,17 @@ void Parser::handleSGR()
                 myCursor->setTextForegroundColorIndex(value - 30);
             else if (value >= 40 && value <= 47)
                 myCursor->setTextBackgroundColorIndex(value - 40);
+            else if (value >= 90 && value <= 97)
+                // The bright colours, entries 8 to 15 of the 256-colour table (what terminfo's
+                // setaf sends for them under xterm-256color).
+                myCursor->setTextForegroundColor(ColorPalette::xtermColor(value - 90 + 8));
+            else if (value >= 100 && value <= 107)
+                myCursor->setTextBackgroundColor(ColorPalette::xtermColor(value - 100 + 8));
             else
                 qCDebug(lcParser) << "Unknown SGR" << value;
             break;
         }
+        i = qMax(i, subEnd);
     }
 }
 
@@ -777,8 +1027,13 @@ void Parser::decodeCharacterSet(unsigned char byte)
 {
     if (controlInsideSequence(byte))
         return;
+    if (byte >= 0x20 && byte <= 0x2f) {
+        // Sets named by two bytes (ESC ( % 5 is DEC Supplemental): none is implemented.
+        myPendingSetUnsupported = true;
+        return;
+    }
     const char* name = nullptr;
-    switch (byte) {
+    switch (myPendingSetUnsupported ? 0 : byte) {
     case '0': name = "dec_special_graphics"; break;
     case 'A': name = "nrc_british"; break;
     case 'B': name = "utf-8"; break;

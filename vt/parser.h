@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRgb>
 #include <QVector>
 
 #include <string>
@@ -22,7 +23,9 @@ public:
         DecodeCSI,
         DecodeOSC,
         DecodeCharacterSet,
-        DecodeFontSize
+        DecodeFontSize,
+        // ESC followed by intermediate bytes (ESC % G, ESC SP F): read up to the final byte.
+        DecodeEscapeIntermediate
     };
 
     explicit Parser(Screen* screen);
@@ -46,13 +49,19 @@ private:
     void decodeOSC(unsigned char byte);
     void decodeCharacterSet(unsigned char byte);
     void decodeFontSize(unsigned char byte);
+    void decodeEscapeIntermediate(unsigned char byte);
     // Bytes below 0x20 inside a sequence: run them, or abort or restart the sequence.
     bool controlInsideSequence(unsigned char byte);
 
     void closeParameter();
     int parameter(int index, int defaultValue) const;
+    bool isSubParameter(int index) const;
     void handleCSI(unsigned char finalByte);
+    void handleCSIWithIntermediate(unsigned char intermediate, unsigned char finalByte);
+    bool readSgrColor(int* index, QRgb* color);
     void handleSGR();
+    void repeatLastCharacter(int count);
+    void fullReset();
     void handleModes(bool set);
     void setDecMode(int mode, bool set);
     void finishOSC();
@@ -67,10 +76,16 @@ private:
     QVector<int> myParameters;
     int myCurrentParameter = -1;
     bool myParameterPending = false;
+    // Parameters that followed a ":" (sub-parameters, as in SGR 4:3 or 38:2::r:g:b), by index.
+    quint64 mySubParameters = 0;
+    bool mySubParameterPending = false;
     bool myDecPrivate = false;
     bool mySecondary = false;
     int myIntermediates = 0;
+    unsigned char myIntermediate = 0;
     bool myBadSequence = false;
+    // The last printed character, for REP; 0 once anything but text came after it.
+    char32_t myLastCharacter = 0;
 
     QByteArray myOscText;
     int myOscNumber = -1;
@@ -81,6 +96,8 @@ private:
     QTextCodec* myCharacterSets[4];
     int myActiveSlot = 0;
     int myPendingSlot = 0;
+    // A designation with an intermediate byte (ESC ( % 5) or of a 96-character set (ESC - A).
+    bool myPendingSetUnsupported = false;
     bool myNewlineMode = false;
 
     int myUtf8Expected = 0;

@@ -25,7 +25,8 @@ bool isBlankRun(const Cell* cells, int from, int to)
 {
     const TextStyle& style = cells[from].style;
     if (style.background != TextStyle::DefaultBackgroundIndex
-        || (style.style & (TextStyle::Inverse | TextStyle::Underlined)))
+        || (style.style & (TextStyle::Inverse | TextStyle::Underlined
+                           | TextStyle::DoubleUnderlined)))
         return false;
     for (int i = from; i < to; ++i) {
         if (cells[i].character != U' ')
@@ -309,6 +310,29 @@ void Screen::clear()
     myCurrentData->clear(TextStyle());
     myCurrentData->clearScrollback();
     myRowShown.clear();
+}
+
+void Screen::clearScrollback()
+{
+    if (myCurrentData->scrollback().size() == 0)
+        return;
+    myCurrentData->clearScrollback();
+    // The selected lines are gone or numbered anew.
+    mySelection->setEnable(false);
+    myRowShown.clear();
+}
+
+void Screen::fullReset()
+{
+    useNormalScreenBuffer();
+    mySavedCursors.clear();
+    myCursor->resetState();
+    myCursor->resetTabStops();
+    myCursor->setVisible(true);
+    myCursor->setBlinking(false);
+    myPalette->setInverseDefaultColors(false);
+    myApplicationCursorKeys = false;
+    clearScreen();
 }
 
 void Screen::fill(char32_t character)

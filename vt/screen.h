@@ -74,6 +74,11 @@ public:
     // Operations of the parser.
     void clearScreen();
     void clear();
+    // Drops the lines above the screen of the current buffer (ED 3).
+    void clearScrollback();
+    // RIS: the normal buffer, cleared, with the cursor, modes and tab stops as at start; the
+    // scrollback and the title stay.
+    void fullReset();
     void fill(char32_t character);
     void useAlternateScreenBuffer();
     void useNormalScreenBuffer();

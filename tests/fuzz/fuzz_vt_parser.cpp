@@ -1,6 +1,10 @@
 // Feeds arbitrary bytes through the terminal's parser into its screen, in chunks, with size
-// changes, buffer switches and change dispatches in between.
+// changes, buffer switches and change dispatches in between; and checks that the same bytes
+// fed whole and fed in chunks leave the same screen, since a program's output reaches the
+// terminal cut anywhere.
+#include "cursor.h"
 #include "screen.h"
+#include "screendata.h"
 #include "selection.h"
 
 #include <QCoreApplication>
@@ -8,6 +12,43 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+struct Seen
+{
+    QStringList text;
+    int x;
+    int y;
+    int scrollback;
+    QVector<TextStyle> styles;
+};
+
+Seen feed(const QByteArray& input, int width, int height, int chunk)
+{
+    Screen screen;
+    screen.setWidth(width);
+    screen.setHeight(height);
+    for (int i = 0; i < input.size(); i += chunk)
+        screen.readData(input.mid(i, chunk));
+    Seen seen{screen.screenText(), screen.currentCursor()->x(), screen.currentCursor()->y(),
+              screen.currentScreenData()->scrollback().size(), {}};
+    for (int y = 0; y < height; ++y) {
+        const Block& row = screen.currentScreenData()->row(y);
+        for (int x = 0; x < row.width(); ++x)
+            seen.styles.append(row.at(x).style);
+    }
+    return seen;
+}
+
+bool operator==(const Seen& a, const Seen& b)
+{
+    return a.text == b.text && a.x == b.x && a.y == b.y && a.scrollback == b.scrollback
+        && a.styles == b.styles;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
@@ -20,14 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return 0;
-    Screen screen;
-    screen.setWidth(1 + data[0] % 100);
-    screen.setHeight(1 + data[1] % 40);
-    const size_t chunk = 1 + data[2] % 64;
+    const int width = 1 + data[0] % 100;
+    const int height = 1 + data[1] % 40;
+    const int chunk = 1 + data[2] % 64;
     const QByteArray input(reinterpret_cast<const char*>(data + 3), int(size - 3));
+
+    if (!(feed(input, width, height, qMax(1, input.size())) == feed(input, width, height, chunk)))
+        std::abort();
+
+    Screen screen;
+    screen.setWidth(width);
+    screen.setHeight(height);
     int round = 0;
-    for (int i = 0; i < input.size(); i += int(chunk), ++round) {
-        screen.readData(input.mid(i, int(chunk)));
+    for (int i = 0; i < input.size(); i += chunk, ++round) {
+        screen.readData(input.mid(i, chunk));
         // A few resizes and dispatches per input: each re-wraps or redraws everything.
         if (round % 7 == 3 && round < 30) {
             // Re-wrapping and resizing in the middle of the stream.

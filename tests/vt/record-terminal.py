@@ -7,9 +7,15 @@ programs installed. Run it again only to add or renew a recording:
 
     tests/vt/record-terminal.py tests/vt/data [name...]
 
-Each case starts its program with TERM=xterm-color (what our terminal announces), types the
-given keys with pauses, and either waits for the program to exit or kills it, so that a
-recording can end while a full-screen program is still showing.
+Each case starts its program with a TERM, types the given keys with pauses, and either waits
+for the program to exit or kills it, so that a recording can end while a full-screen program is
+still showing. The first cases run once, at 80x24 with TERM=xterm-color (what our terminal
+announces); the others run at every size of SIZES with every TERM of TERMS, since programs
+send other sequences to other terminal types, and lay out small and large windows differently.
+A recording is named <case>.<TERM>.<columns>x<lines>.raw.
+
+The programs of the second set come from Debian 12: vim, htop, nano, dialog, git, less, tig
+and bash.
 """
 import os
 import pty
@@ -23,7 +29,8 @@ import termios
 import fcntl
 import time
 
-WIDTH, HEIGHT = 80, 24
+SIZES = [(40, 10), (80, 24), (132, 43)]
+TERMS = ["xterm-color", "xterm-256color"]
 
 
 def fixture_folder():
@@ -64,14 +71,37 @@ def fixture_folder():
         for i in range(20):
             # Lines of every length around the screen width, so wide characters meet the edge.
             f.write("x" * (i % 3) + "中文字符テスト한국어" * (2 + i % 3) + "\tend %d\n" % i)
+    # Text with combining marks (e + U+0301), emoji and wide characters, and commit messages
+    # with them, as people write them.
+    with open(os.path.join(folder, "marks.c"), "w", encoding="utf-8") as f:
+        f.write("/* Cafe\u0301 \u2728 re\u0301sume\u0301 \U0001F680 na\u0308ive \u4e2d\u6587 */\n")
+        for i in range(1, 60):
+            f.write('static const char *text%d = "line %d \u2705 \U0001F44D '
+                    'e\u0301\u0301 %s";\t/* %s */\n'
+                    % (i, i, "x" * (i % 7) * 3, "\u2728" * (i % 4)))
+        f.write("int main(void) { return 0; }\n")
+    repo = os.path.join(folder, "emoji-repo")
+    subprocess.run(["git", "init", "-q", "-b", "main", repo], check=True, env=env)
+    messages = ["\u2728 Add the sparkles", "\U0001F680 Launch the re\u0301sume\u0301 page",
+                "Fix the cafe\u0301 menu \u2705", "\U0001F44D Review \u4e2d\u6587 text",
+                "Plain commit with a long subject that goes on past forty columns"]
+    for i, message in enumerate(messages):
+        with open(os.path.join(repo, "file%d.txt" % (i % 2)), "a", encoding="utf-8") as f:
+            f.write("%s\nline %d\n" % (message, i))
+        subprocess.run(["git", "-C", repo, "add", "."], check=True, env=env)
+        subprocess.run(["git", "-C", repo, "commit", "-q", "-m", message], check=True, env=env)
+    with open(os.path.join(repo, "file0.txt"), "a", encoding="utf-8") as f:
+        f.write("an uncommitted \u2728 line\nand another\n")
+    with open(os.path.join(repo, "file1.txt"), "w", encoding="utf-8") as f:
+        f.write("replaced \U0001F680\n")
     return folder, env
 
 
-def record(argv, cwd, env, keys, end):
+def record(argv, cwd, env, keys, end, width, height):
     pid, master = pty.fork()
     if pid == 0:
         # The size must be there before the program starts and asks for it.
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", HEIGHT, WIDTH, 0, 0))
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", height, width, 0, 0))
         os.chdir(cwd)
         os.execvpe(argv[0], argv, env)
     output = bytearray()
@@ -142,22 +172,60 @@ def cases(folder):
     }
 
 
+def matrix_cases(folder, idle_pid):
+    bash = ["bash", "--norc", "--noprofile", "-i"]
+    vim = ["vim", "-u", "NONE", "-i", "NONE", "-N", "-n"]
+    repo = os.path.join(folder, "emoji-repo")
+    return {
+        "vim-edit": (vim + ["-c", "syntax on", "-c", "set number hlsearch laststatus=2",
+                            "marks.c"], folder,
+                     [b"5j", b"A caf\xc3\xa9 e\xcc\x81 \xf0\x9f\x9a\x80 \xe4\xb8\xad\x1b",
+                      b"/text1\r", b"n", b":split\r", b"20j"], "kill"),
+        # Only a process of our own: the machine's other processes are none of the test's business.
+        "htop": (["htop", "-p", str(idle_pid)], folder, [b"t", b"\x1b[B" * 3], "kill"),
+        "nano": (["nano", "-l", "marks.c"], folder,
+                 [b"\x1b[B" * 4, b"typed \xe2\x9c\xa8 here", b"\x17", b"text9\r"], "kill"),
+        "dialog": (["dialog", "--title", "Pick \xe2\x9c\xa8", "--checklist",
+                    "Which files go into the commit? e\xcc\x81 \xf0\x9f\x9a\x80", "0", "0", "0",
+                    "file0.txt", "changed \xe2\x9c\x85", "on",
+                    "file1.txt", "replaced", "off",
+                    "notes.txt", "new", "off"], folder, [b"\x1b[B", b" "], "kill"),
+        "git-log-pager": (["git", "log", "--graph", "--decorate", "--stat"], repo,
+                          [b" ", b"k"], "kill"),
+        "git-add-patch": (["git", "add", "-p"], repo, [b"?\r", b"n\r", b"y\r"], "exit"),
+        "tig": (["tig"], repo, [b"j", b"\r"], "kill"),
+        "bash-editing": (bash, folder,
+                         [b"PS1='\\w $ '\r",
+                          b"echo the quick brown fox jumps over the lazy dog caf\xc3\xa9 \xe2\x9c\xa8",
+                          b"\x1b[D" * 12, b"very ", b"\x01", b"\x1b[C" * 5, b"\x7f\x7f",
+                          b"\x05 again\r", b"\x1b[A", b"\x15ls\r", b"exit\r"], "exit"),
+    }
+
+
 def main():
     target = sys.argv[1]
     wanted = sys.argv[2:]
     folder, env = fixture_folder()
-    env = dict(env, TERM="xterm-color", LANG="C.UTF-8", LC_ALL="C.UTF-8", COLUMNS="",
-               LINES="")
-    env.pop("COLUMNS")
-    env.pop("LINES")
-    for name, (argv, cwd, keys, end) in cases(folder).items():
-        if wanted and name not in wanted:
-            continue
-        data = record(argv, cwd, env, keys, end)
-        path = os.path.join(target, "%s.%dx%d.raw" % (name, WIDTH, HEIGHT))
-        with open(path, "wb") as f:
-            f.write(data)
-        print("%s: %d bytes" % (path, len(data)))
+    env = dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.pop("COLUMNS", None)
+    env.pop("LINES", None)
+    idle = subprocess.Popen(["sleep", "3600"])
+    try:
+        runs = [(name, case, "xterm-color", 80, 24) for name, case in cases(folder).items()]
+        runs += [(name, case, term, width, height)
+                 for name, case in matrix_cases(folder, idle.pid).items()
+                 for term in TERMS for width, height in SIZES]
+        for name, (argv, cwd, keys, end), term, width, height in runs:
+            if wanted and name not in wanted:
+                continue
+            data = record(argv, cwd, dict(env, TERM=term), keys, end, width, height)
+            path = os.path.join(target, "%s.%s.%dx%d.raw" % (name, term, width, height))
+            with open(path, "wb") as f:
+                f.write(data)
+            print("%s: %d bytes" % (path, len(data)))
+    finally:
+        idle.kill()
+        idle.wait()
 
 
 if __name__ == "__main__":

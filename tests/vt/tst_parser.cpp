@@ -205,7 +205,13 @@ void TestParser::screenContents_data()
                                 << 8 << 0;
     QTest::newRow("British set") << QByteArray("\x1b(A#\x1b(B#") << QStringList{"£#"} << 2 << 0;
     QTest::newRow("unsupported set keeps the current one")
-        << QByteArray("\x1b(%q") << QStringList{"q"} << 1 << 0;
+        << QByteArray("\x1b(%5q") << QStringList{"q"} << 1 << 0;
+    QTest::newRow("96-character set is read whole") << QByteArray("a\x1b-Ab")
+                                                   << QStringList{"ab"} << 2 << 0;
+    QTest::newRow("LS2 uses G2") << QByteArray("\x1b*0\x1bnq\x0fq") << QStringList{"─q"} << 2
+                                 << 0;
+    QTest::newRow("LS3 uses G3") << QByteArray("\x1b+0\x1boxq\x0fx")
+                                 << QStringList{"│─x"} << 3 << 0;
 
     QTest::newRow("UTF-8") << QByteArray("h\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80!")
                            << QStringList{QString::fromUtf8("hé € \xf0\x9f\x98\x80!")} << 8 << 0;
@@ -247,7 +253,7 @@ void TestParser::screenContents_data()
                                                    << QStringList{"ab"} << 2 << 0;
     QTest::newRow("DEL is not shown") << QByteArray("a\x7f" "b") << QStringList{"ab"} << 2 << 0;
 
-    QTest::newRow("unhandled CSI is skipped") << QByteArray("a\x1b[5Sb") << QStringList{"ab"}
+    QTest::newRow("unhandled CSI is skipped") << QByteArray("a\x1b[5;3tb") << QStringList{"ab"}
                                               << 2 << 0;
     QTest::newRow("unhandled private mode") << QByteArray("a\x1b[?2004hb") << QStringList{"ab"}
                                             << 2 << 0;
@@ -269,7 +275,7 @@ void TestParser::screenContents_data()
         << QByteArray("a\x1b]2;title\x1b[3Gb") << QStringList{"a b"} << 3 << 0;
     QTest::newRow("DCS string is skipped") << QByteArray("a\x1bP1$qm\x1b\\b") << QStringList{"ab"}
                                            << 2 << 0;
-    QTest::newRow("unknown ESC final") << QByteArray("a\x1b" "cb") << QStringList{"ab"} << 2
+    QTest::newRow("unknown ESC final") << QByteArray("a\x1b" "Vb") << QStringList{"ab"} << 2
                                        << 0;
     QTest::newRow("keypad modes") << QByteArray("a\x1b=\x1b>b") << QStringList{"ab"} << 2 << 0;
     QTest::newRow("unknown font size") << QByteArray("a\x1b#3b") << QStringList{"ab"} << 2 << 0;
@@ -277,6 +283,142 @@ void TestParser::screenContents_data()
                                   << 0;
     QTest::newRow("ESC [6n is ignored") << QByteArray("a\x1b[6nb") << QStringList{"ab"} << 2
                                         << 0;
+
+    // Sequences with a private marker that is not theirs change nothing.
+    QTest::newRow("CSI ? u does not restore the cursor")
+        << QByteArray("ab\x1b[s\x1b[3;3H\x1b[?uX") << QStringList{"ab", "", "  X"} << 3 << 2;
+    QTest::newRow("CSI > H does not move") << QByteArray("ab\x1b[>2;2HX") << QStringList{"abX"}
+                                           << 3 << 0;
+    QTest::newRow("CSI > c is answered, not printed")
+        << QByteArray("ab\x1b[>cX\x1b[=cY") << QStringList{"abXY"} << 4 << 0;
+    QTest::newRow("CSI ? J erases like ED") << block + "\x1b[?J" << QStringList{"1111", "22"}
+                                            << 2 << 1;
+    QTest::newRow("CSI ? 2 K erases like EL") << block + "\x1b[?2K"
+                                              << QStringList{"1111", "", "3333"} << 2 << 1;
+
+    // Escape sequences with intermediate bytes are read to their final byte.
+    QTest::newRow("ESC % G") << QByteArray("a\x1b%Gb") << QStringList{"ab"} << 2 << 0;
+    QTest::newRow("ESC SP F") << QByteArray("a\x1b Fb") << QStringList{"ab"} << 2 << 0;
+    QTest::newRow("ESC $ B") << QByteArray("a\x1b$Bb") << QStringList{"ab"} << 2 << 0;
+    QTest::newRow("ESC $ ( C") << QByteArray("a\x1b$(Cb") << QStringList{"ab"} << 2 << 0;
+    QTest::newRow("ESC with intermediate cut by CAN")
+        << QByteArray("a\x1b%\x18" "b") << QStringList{"ab"} << 2 << 0;
+
+    // Character widths.
+    QTest::newRow("combining mark joins the character before")
+        << QByteArray("e\xcc\x81x") << QStringList{QString::fromUtf8("e\xcc\x81x")} << 2 << 0;
+    QTest::newRow("two combining marks")
+        << QByteArray("a\xcc\x81\xcc\xa7|") << QStringList{QString::fromUtf8("a\xcc\x81\xcc\xa7|")}
+        << 2 << 0;
+    QTest::newRow("combining mark after a wide character")
+        << QByteArray("\xe4\xb8\xad\xcc\x81x") << QStringList{QString::fromUtf8("中\xcc\x81x")}
+        << 3 << 0;
+    QTest::newRow("combining mark on the last column keeps the wrap pending")
+        << QByteArray("abcdefghijklmnopqrse\xcc\x81Z")
+        << QStringList{QString::fromUtf8("abcdefghijklmnopqrse\xcc\x81"), "Z"} << 1 << 1;
+    QTest::newRow("combining mark at the line start is dropped")
+        << QByteArray("\xcc\x81x") << QStringList{"x"} << 1 << 0;
+    QTest::newRow("combining mark in insert mode shifts nothing")
+        << QByteArray("abc\r\x1b[4hx\xcc\x81\x1b[4l")
+        << QStringList{QString::fromUtf8("x\xcc\x81" "abc")} << 1 << 0;
+    QTest::newRow("zero-width space joins too")
+        << QByteArray("a\xe2\x80\x8b" "b") << QStringList{QString::fromUtf8("a\xe2\x80\x8b" "b")}
+        << 2 << 0;
+    QTest::newRow("emoji take two cells")
+        << QByteArray("\xf0\x9f\x9a\x80\xe2\x9c\x85\xe2\x9c\xa8\xf0\x9f\x91\x8dx")
+        << QStringList{QString::fromUtf8("\xf0\x9f\x9a\x80\xe2\x9c\x85\xe2\x9c\xa8\xf0\x9f\x91\x8dx")}
+        << 9 << 0;
+    QTest::newRow("variation selector keeps the width of its character")
+        << QByteArray("\xe2\x9c\x94\xef\xb8\x8fx")
+        << QStringList{QString::fromUtf8("\xe2\x9c\x94\xef\xb8\x8fx")} << 2 << 0;
+    // wcwidth() counts the parts of a joined emoji one by one, and so do programs laying out
+    // their text; tmux 3.3 draws the sequence in two cells, xterm as here.
+    QTest::newRow("joined emoji count as their parts")
+        << QByteArray("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x")
+        << QStringList{QString::fromUtf8("\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x")} << 5
+        << 0;
+    QTest::newRow("full-width forms") << QByteArray("\xef\xbc\xa1\xef\xbd\x81x")
+                                      << QStringList{QString::fromUtf8("Ａａx")}
+                                      << 5 << 0;
+
+    QTest::newRow("HT keeps the pending wrap")
+        << (twenty + "\tX").toUtf8() << QStringList{twenty, "X"} << 1 << 1;
+
+    // Scrolling regions.
+    QTest::newRow("DECSTBM with the top only")
+        << numberedLines(5) + "\x1b[2r\x1b[5;1H\nX" << QStringList{"1", "3", "4", "5", "X"}
+        << 1 << 4;
+    QTest::newRow("DECSTBM with the bottom past the screen cuts it")
+        << numberedLines(5) + "\x1b[2;99r\x1b[5;1H\nX" << QStringList{"1", "3", "4", "5", "X"}
+        << 1 << 4;
+    QTest::newRow("DECSTBM without parameters resets")
+        << numberedLines(5) + "\x1b[2;3r\x1b[r\x1b[5;1H\nX"
+        << QStringList{"2", "3", "4", "5", "X"} << 1 << 4;
+    QTest::newRow("refused DECSTBM leaves the cursor")
+        << QByteArray("abc\x1b[4;2rX\x1b[3;3rY") << QStringList{"abcXY"} << 5 << 0;
+    QTest::newRow("refused DECSTBM keeps the region")
+        << numberedLines(5) + "\x1b[2;4r\x1b[4;1H\x1b[5;5r\nX"
+        << QStringList{"1", "3", "4", "X", "5"} << 1 << 3;
+
+    // xterm's cursor and editing sequences.
+    QTest::newRow("ECH") << QByteArray("abcdef\x1b[1;2H\x1b[3X") << QStringList{"a   ef"} << 1
+                         << 0;
+    QTest::newRow("ECH erases one by default") << QByteArray("abc\x1b[1;2H\x1b[X")
+                                               << QStringList{"a c"} << 1 << 0;
+    QTest::newRow("ECH stops at the line end")
+        << QByteArray("abc\r\ndef\x1b[1;2H\x1b[99X") << QStringList{"a", "def"} << 1 << 0;
+    QTest::newRow("SU") << numberedLines(5) + "\x1b[2S" << QStringList{"3", "4", "5"} << 1 << 4;
+    QTest::newRow("SD") << numberedLines(5) + "\x1b[2T" << QStringList{"", "", "1", "2", "3"}
+                        << 1 << 4;
+    QTest::newRow("SU inside a region")
+        << numberedLines(5) + "\x1b[2;4r\x1b[S" << QStringList{"1", "3", "4", "", "5"} << 0 << 0;
+    QTest::newRow("SD inside a region")
+        << numberedLines(5) + "\x1b[2;4r\x1b[T" << QStringList{"1", "", "2", "3", "5"} << 0 << 0;
+    QTest::newRow("CSI T with five parameters is not SD")
+        << numberedLines(5) + "\x1b[1;1;1;1;1T" << QStringList{"1", "2", "3", "4", "5"} << 1 << 4;
+    QTest::newRow("HPA") << QByteArray("abc\x1b[2`X") << QStringList{"aXc"} << 2 << 0;
+    QTest::newRow("HPR") << QByteArray("abc\x1b[1G\x1b[2aX") << QStringList{"abX"} << 3 << 0;
+    QTest::newRow("VPR") << QByteArray("a\x1b[2eX") << QStringList{"a", "", " X"} << 2 << 2;
+    QTest::newRow("CNL") << QByteArray("ab\x1b[2EX") << QStringList{"ab", "", "X"} << 1 << 2;
+    QTest::newRow("CPL") << QByteArray("\x1b[3;5H\x1b[2FX") << QStringList{"X"} << 1 << 0;
+    QTest::newRow("CHT") << QByteArray("\x1b[2IX") << QStringList{"                X"} << 17
+                         << 0;
+    QTest::newRow("CHT from the pending wrap") << (twenty + "\x1b[IX").toUtf8()
+                                               << QStringList{twenty, "X"} << 1 << 1;
+    QTest::newRow("CBT") << QByteArray("\x1b[1;12H\x1b[ZX") << QStringList{"        X"} << 9
+                         << 0;
+    QTest::newRow("CBT 2") << QByteArray("\x1b[1;20H\x1b[2ZX") << QStringList{"        X"} << 9
+                           << 0;
+    QTest::newRow("CBT before the first stop") << QByteArray("\x1b[1;5H\x1b[ZX")
+                                               << QStringList{"X"} << 1 << 0;
+    QTest::newRow("REP") << QByteArray("ab\x1b[3bc") << QStringList{"abbbbc"} << 6 << 0;
+    QTest::newRow("REP wraps") << QByteArray("ab\x1b[20b")
+                               << QStringList{"a" + QString(19, QLatin1Char('b')), "bb"} << 2
+                               << 1;
+    QTest::newRow("REP of a wide character")
+        << QByteArray("\xe4\xb8\xad\x1b[2b") << QStringList{"中中中"} << 6 << 0;
+    QTest::newRow("REP after a control repeats nothing") << QByteArray("a\r\x1b[3b")
+                                                         << QStringList{"a"} << 0 << 0;
+    QTest::newRow("REP after a sequence repeats nothing")
+        << QByteArray("a\x1b[m\x1b[3b") << QStringList{"a"} << 1 << 0;
+    QTest::newRow("REP of a screenful and more")
+        << QByteArray("ab\x1b[1000b")
+        << QStringList(QVector<QString>(4, QString(20, QLatin1Char('b'))).toList()) + QStringList{"bb"}
+        << 2 << 4;
+    QTest::newRow("CSI s and CSI u") << QByteArray("ab\x1b[s\x1b[3;3Hxy\x1b[uZ")
+                                     << QStringList{"abZ", "", "  xy"} << 3 << 0;
+    QTest::newRow("DECST8C") << QByteArray("\x1b[3g\x1b[?5W\tX") << QStringList{"        X"}
+                             << 9 << 0;
+    QTest::newRow("RIS") << QByteArray("\x1b[2;3r\x1b[4h\x1b[3gab\r\n\x1b" "c\tX")
+                         << QStringList{"        X"} << 9 << 0;
+    QTest::newRow("RIS leaves the alternate buffer and resets the sets")
+        << QByteArray("normal\x1b[?1049h\x1b(0ALT\x1b" "cq") << QStringList{"q"} << 1 << 0;
+    QTest::newRow("RIS resets the region")
+        << numberedLines(5) + "\x1b[2;4r\x1b" "c" + numberedLines(6)
+        << QStringList{"2", "3", "4", "5", "6"} << 1 << 4;
+    QTest::newRow("DECSTR resets the region and insert mode but keeps the text")
+        << numberedLines(5) + "\x1b[2;3r\x1b[4h\x1b[!p\x1b[5;1H\nX"
+        << QStringList{"2", "3", "4", "5", "X"} << 1 << 4;
 }
 
 void TestParser::screenContents()
@@ -340,8 +482,26 @@ void TestParser::styles_data()
         << QByteArray("\x1b[41m\x1b[48;2;1;2mX") << 0 << fg << 1u;
     QTest::newRow("index past 255 changes nothing")
         << QByteArray("\x1b[31m\x1b[38;5;300mX") << 0 << 1u << bg;
-    QTest::newRow("bright colours are not understood") << QByteArray("\x1b[91;102mX") << 0 << fg
-                                                       << bg;
+    QTest::newRow("bright colours") << QByteArray("\x1b[91;102mX") << 0
+                                    << direct(ColorPalette::xtermColor(9))
+                                    << direct(ColorPalette::xtermColor(10));
+    QTest::newRow("CSI > 4 ; 2 m is not SGR") << QByteArray("\x1b[>4;2mX") << 0 << fg << bg;
+    QTest::newRow("CSI ? 4 m is not SGR") << QByteArray("\x1b[?4mX") << 0 << fg << bg;
+    QTest::newRow("CSI < 1 m and CSI = 5 m are not SGR") << QByteArray("\x1b[<1m\x1b[=5mX") << 0
+                                                         << fg << bg;
+    QTest::newRow("4:0 ends the underline") << QByteArray("\x1b[4m\x1b[4:0mX") << 0 << fg << bg;
+    QTest::newRow("4:3 is an underline, not italic")
+        << QByteArray("\x1b[4:3mX") << int(TextStyle::Underlined) << fg << bg;
+    QTest::newRow("underline colour takes its values")
+        << QByteArray("\x1b[58;5;4m\x1b[58;2;1;4;7;1mX") << int(TextStyle::Bold) << fg << bg;
+    QTest::newRow("underline colour with sub-parameters")
+        << QByteArray("\x1b[58:2::1:4:7;1mX") << int(TextStyle::Bold) << fg << bg;
+    QTest::newRow("direct colour with a colour space")
+        << QByteArray("\x1b[38:2::1:2:3mX") << 0 << direct(0x010203) << bg;
+    QTest::newRow("italic") << QByteArray("\x1b[3mX") << int(TextStyle::Italic) << fg << bg;
+    QTest::newRow("RIS resets the style") << QByteArray("\x1b[1;31m\x1b" "cX") << 0 << fg << bg;
+    QTest::newRow("DECSTR resets the style") << QByteArray("\x1b[1;31m\x1b[!pX") << 0 << fg
+                                             << bg;
     QTest::newRow("hidden is not supported") << QByteArray("\x1b[8mX") << 0 << fg << bg;
     QTest::newRow("style survives a line feed")
         << QByteArray("\x1b[4;33m\r\nX") << int(TextStyle::Underlined) << 3u << bg;
@@ -459,6 +619,14 @@ void TestParser::hostileInput_data()
     QTest::newRow("many saved cursors") << QByteArray(100000 * 2, 0).replace(
         QByteArray(2, 0), "\x1b" "7");
     QTest::newRow("truncated sequences") << QByteArray("\x1b[\x1b]\x1b(\x1b#\x1b[?\x1b");
+    QTest::newRow("huge REP") << QByteArray("x\x1b[99999999999b");
+    QTest::newRow("endless combining marks") << "e" + QByteArray(100000, 'x').replace(
+        "x", "\xcc\x81");
+    // Each new character with a mark is kept for the whole program; past a bound, marks drop.
+    QByteArray clusters;
+    for (char32_t c = 0x4e00; c < 0x4e00 + 20000; ++c)
+        clusters += QString::fromUcs4(&c, 1).toUtf8() + "\xcc\x81";
+    QTest::newRow("many different marked characters") << clusters;
 }
 
 void TestParser::hostileInput()

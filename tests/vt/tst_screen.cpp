@@ -30,6 +30,8 @@ private slots:
     void selectionKeptWhileItsContentStays();
     void selectionEndsWhenItsContentChanges();
     void doubleClickSelectsWord();
+    void eraseScrollback();
+    void markedAndWideCharactersThroughRewrapAndCopy();
 };
 
 namespace {
@@ -436,6 +438,57 @@ void TestScreen::doubleClickSelectsWord()
     QCOMPARE(screen.selection()->text(), QStringLiteral("--oneline"));
     screen.doubleClicked(20, 0);
     QCOMPARE(screen.selection()->text(), QStringLiteral("origin/main"));
+}
+
+void TestScreen::eraseScrollback()
+{
+    Screen screen;
+    screen.setHeight(5);
+    screen.readData(lines(1, 8));
+    QCOMPARE(screen.currentScreenData()->scrollback().size(), 3);
+    screen.selection()->set(0, 0, 0, 0);
+    // A full reset clears the screen and leaves the history.
+    screen.readData("\x1b" "c");
+    QCOMPARE(trimmedTail(screen.screenText()), QStringList());
+    QCOMPARE(screen.currentScreenData()->scrollback().size(), 3);
+    QVERIFY(screen.selection()->enable());
+
+    // What "clear" sends: home, erase the screen, erase the scrollback.
+    screen.readData(lines(9, 10) + "\x1b[H\x1b[2J\x1b[3J");
+    screen.dispatchChanges();
+    QCOMPARE(screen.currentScreenData()->scrollback().size(), 0);
+    QCOMPARE(screen.contentHeight(), 5);
+    QCOMPARE(trimmedTail(screen.screenText()), QStringList());
+    QVERIFY(!screen.selection()->enable());
+    // In the alternate buffer it leaves the normal buffer's history alone.
+    screen.readData(lines(1, 8) + "\x1b[?1049h\x1b[3J\x1b[?1049l");
+    QCOMPARE(screen.currentScreenData()->scrollback().size(), 3);
+}
+
+void TestScreen::markedAndWideCharactersThroughRewrapAndCopy()
+{
+    Screen screen;
+    screen.setWidth(10);
+    screen.setHeight(4);
+    // "café" with a combining acute, a rocket two cells wide: ten cells in all.
+    const QString text = QString::fromUtf8("cafe\xcc\x81 \xf0\x9f\x9a\x80 ok");
+    screen.readData(text.toUtf8());
+    QCOMPARE(screen.currentCursor()->x(), 9);
+    screen.dispatchChanges();
+    QCOMPARE(screen.visibleTextSegments().size(), 1);
+    QCOMPARE(screen.visibleTextSegments().first()->text(), text);
+    QVERIFY(!screen.visibleTextSegments().first()->latin());
+    screen.selection()->set(0, 0, 9, 0);
+    QCOMPARE(screen.selection()->text(), text);
+
+    screen.setWidth(4);
+    QCOMPARE(trimmedTail(screen.screenText()),
+             QStringList({QString::fromUtf8("cafe\xcc\x81"), QString::fromUtf8(" \xf0\x9f\x9a\x80"),
+                          QStringLiteral("ok")}));
+    screen.selection()->set(0, 0, 3, 2);
+    QCOMPARE(screen.selection()->text(), text);
+    screen.doubleClicked(3, 0);
+    QCOMPARE(screen.selection()->text(), QString::fromUtf8("cafe\xcc\x81"));
 }
 
 QTEST_GUILESS_MAIN(TestScreen)
