@@ -1,0 +1,50 @@
+#include "qmlsharedobject.h"
+
+#include "diffmodel.h"
+
+QMLSharedObject::QMLSharedObject(QObject* parent)
+    : QObject(parent)
+    , myPlaceholder(new QObject(this))
+{
+}
+
+// A holder of no model at all is an empty one: the interface tests `valid` before it uses
+// `object`.
+QMLSharedObject::QMLSharedObject(const QSharedPointer<DiffModel>& diffModel, QObject* parent)
+    : QObject(parent)
+    , myKind(diffModel ? KindDiffModel : KindNone)
+    , myDiffModel(diffModel)
+    , myPlaceholder(new QObject(this))
+{
+}
+
+// A copy gets its own placeholder: the placeholder is a child and cannot be shared.
+QMLSharedObject::QMLSharedObject(const QMLSharedObject& other)
+    : QObject(nullptr)
+    , myKind(other.myKind)
+    , myDiffModel(other.myDiffModel)
+    , myPlaceholder(new QObject(this))
+{
+}
+
+QMLSharedObject& QMLSharedObject::operator=(const QMLSharedObject& other)
+{
+    if (this == &other)
+        return *this;
+    myKind = other.myKind;
+    myDiffModel = other.myDiffModel;
+    return *this;
+}
+
+QMLSharedObject::~QMLSharedObject() = default;
+
+QObject* QMLSharedObject::object() const
+{
+    switch (myKind) {
+    case KindDiffModel:
+        return myDiffModel.data();
+    case KindNone:
+        break;
+    }
+    return myPlaceholder;
+}
