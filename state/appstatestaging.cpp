@@ -8,6 +8,7 @@
 #include "repositorymodel.h"
 #include "waitingscreen.h"
 
+#include <QPointer>
 #include <QtDebug>
 
 namespace {
@@ -182,23 +183,23 @@ void AppState::addOneFile(int index, const QByteArray& path)
 void AppState::diffsUpdateFile(const QByteArray& path)
 {
     const QString repository = QString::fromUtf8(currentPath());
+    // The runs may end after the models or the controller are gone (at shutdown).
+    const QPointer<AppState> self(this);
+    const auto thenStatus = [self, repository, path](DiffModel* model,
+                                                     DiffStatusApplier applier) {
+        const QPointer<DiffModel> target(model);
+        return [self, target, repository, path, applier](bool ok) {
+            if (ok && self && target)
+                diffStatusUpdateOneFile(self, target, repository, path, applier, nullptr);
+        };
+    };
     if (myDiffModel) {
-        DiffModel* model = myDiffModel;
         const QStringList arguments{myAmendCommit ? QStringLiteral("HEAD^") : QStringLiteral("HEAD")};
-        diffUpdateOneFile(this, model, repository, path, arguments,
-                          [this, model, repository, path](bool ok) {
-                              if (ok)
-                                  diffStatusUpdateOneFile(this, model, repository, path,
-                                                          setDiffModelFileStatusFull, nullptr);
-                          });
+        diffUpdateOneFile(this, myDiffModel, repository, path, arguments,
+                          thenStatus(myDiffModel, setDiffModelFileStatusFull));
     }
-    DiffModel* workDir = myWorkDirDiffModel.get();
-    diffUpdateOneFile(this, workDir, repository, path, QStringList(),
-                      [this, workDir, repository, path](bool ok) {
-                          if (ok)
-                              diffStatusUpdateOneFile(this, workDir, repository, path,
-                                                      setDiffModelFileStatusUnknown, nullptr);
-                      });
+    diffUpdateOneFile(this, myWorkDirDiffModel.get(), repository, path, QStringList(),
+                      thenStatus(myWorkDirDiffModel.get(), setDiffModelFileStatusUnknown));
     QStringList staged{QStringLiteral("--cached")};
     if (myAmendCommit)
         staged << QStringLiteral("HEAD^");
