@@ -125,7 +125,9 @@ int IconChangeExec::iconFor(bool statusOk, bool changes, const QByteArray& path)
     const QByteArray branch = headBranch(repository.get());
     if (!branch.isEmpty()) {
         // A branch without a tracking branch has nothing to compare with, and so differs.
-        const QByteArray tracking = Git(EmptyEnvironment::instance(), path).localTrackingBranch(branch);
+        // (Not git_branch_upstream_name(): its remote lookup leaks in this libgit2.)
+        const QByteArray tracking =
+            Git(EmptyEnvironment::instance(), path).localTrackingBranch(branch);
         if (commitOf(repository.get(), branch) != commitOf(repository.get(), tracking))
             icon = StatusIcons::ExclamationTriangle;
     }

@@ -386,7 +386,9 @@ bool RecursiveFileWatcherPrivate::isIgnored(const QString& repository, const QSt
 void RecursiveFileWatcherPrivate::readEvents()
 {
     alignas(inotify_event) char buffer[64 * 1024];
-    for (;;) {
+    // A bounded number of reads: under a storm of changes the event loop still gets its turn,
+    // and the notifier calls again for the rest.
+    for (int reads = 0; reads < 16; ++reads) {
         const ssize_t size = ::read(fd, buffer, sizeof buffer);
         if (size <= 0)
             break;

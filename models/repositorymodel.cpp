@@ -282,7 +282,8 @@ int RepositoryModel::todoCount() const
         QList<Node*> nodes = root->getChildren();
         nodes.prepend(const_cast<Node*>(root));
         for (const Node* node : qAsConst(nodes)) {
-            if (node->repository.available() && node->repository.statusIcon() != check)
+            // Availability looks at the disk: asked only of the few that are not clean.
+            if (node->repository.statusIcon() != check && node->repository.available())
                 ++count;
         }
     }
