@@ -1,6 +1,7 @@
 #include "filediff.h"
 
 #include "filedifftext.h"
+#include "git.h"
 
 #include <QtDebug>
 
@@ -14,21 +15,29 @@ bool startsWith(const char* line, int length, const char* prefix)
     return length >= prefixLength && std::memcmp(line, prefix, size_t(prefixLength)) == 0;
 }
 
-// A path as git writes it after "rename to " or "--- a/": C-quoted when unusual, and followed by
-// a tab when it holds a space (a hint for patch(1)).
-QByteArray pathFromLine(const char* begin, int length, int prefixLength)
+// A path as git writes it after "rename to ": C-quoted when unusual, and followed by a tab when
+// it holds a space (a hint for patch(1)). Empty when the quoting is broken.
+QByteArray pathFromText(QByteArray path)
 {
-    QByteArray path(begin + prefixLength, length - prefixLength);
     if (path.startsWith('"')) {
         QByteArray unquoted;
-        int end = 0;
-        if (unquote_filename(path, &unquoted, &end))
+        if (unquote_filename(path, &unquoted, nullptr))
             return unquoted;
         return QByteArray();
     }
     if (path.endsWith('\t'))
         path.chop(1);
     return path;
+}
+
+// The name after "--- " or "+++ ": "a/name", "\"a/name\"" when quoted, or /dev/null for the
+// missing side. Empty unless it carries `side` ("a/" or "b/").
+QByteArray pathFromFileLine(const char* line, int length, const char* side)
+{
+    const QByteArray path = pathFromText(QByteArray(line + 4, length - 4));
+    if (!path.startsWith(side))
+        return QByteArray();
+    return path.mid(2);
 }
 
 } // namespace
@@ -42,6 +51,10 @@ QByteArray pathFromLine(const char* begin, int length, int prefixLength)
 //    context
 //   -deleted
 //   +inserted
+// A file whose type changed (a file replaced by a symbolic link, or back) comes as the deletion
+// of the old one followed by a second section, with its own "diff" line, creating the new one.
+// The second section is kept whole in the raw text, so that header and raw text still make
+// the patch git wrote; its header lines count neither as inserted nor as deleted.
 FileDiff::FileDiff(const QByteArray& piece, QObject* parent)
     : FileDiffInterface(parent)
 {
@@ -52,7 +65,8 @@ FileDiff::FileDiff(const QByteArray& piece, QObject* parent)
     const char* data = piece.constData();
     const int size = piece.size();
     int previousKind = 0;
-    bool inHunks = false; // past the first "@@": "---" and "+++" are now deleted or added lines
+    bool inHunks = false;     // past the section's first "@@": "---" and "+++" are now lines
+    bool laterSection = false; // past a second "diff" line
     int start = 0;
     while (start < size) {
         const void* lf = std::memchr(data + start, '\n', size_t(size - start));
@@ -61,7 +75,13 @@ FileDiff::FileDiff(const QByteArray& piece, QObject* parent)
         const int length = end - start;
         start = end + 1;
 
-        if (!inHunks) {
+        // Hunk lines start with a blank, "+", "-", "@" or "\\": a "diff" line is a new section.
+        bool sectionHeader = false;
+        if (startsWith(line, length, "diff") && (!header.isEmpty() || inHunks || !raw.isEmpty())) {
+            laterSection = true;
+            inHunks = false;
+            sectionHeader = true;
+        } else if (!inHunks) {
             if (startsWith(line, length, "diff")) {
                 header.append(line, length).append('\n');
                 parseFilenameHeader(QByteArray::fromRawData(line, length));
@@ -76,24 +96,34 @@ FileDiff::FileDiff(const QByteArray& piece, QObject* parent)
                 continue;
             }
             if (startsWith(line, length, "+++")) {
-                header.append(line, length).append('\n');
-                if (startsWith(line, length, "+++ b/"))
-                    name = pathFromLine(line, length, 6);
-                continue;
-            }
-            if (startsWith(line, length, "---")) {
-                header.append(line, length).append('\n');
-                if (startsWith(line, length, "--- a/"))
-                    name = pathFromLine(line, length, 6);
-                continue;
+                const QByteArray path = pathFromFileLine(line, length, "b/");
+                if (!path.isEmpty())
+                    name = path;
+                if (!laterSection) {
+                    header.append(line, length).append('\n');
+                    continue;
+                }
+                sectionHeader = true;
+            } else if (startsWith(line, length, "---")) {
+                const QByteArray path = pathFromFileLine(line, length, "a/");
+                if (!path.isEmpty())
+                    name = path;
+                if (!laterSection) {
+                    header.append(line, length).append('\n');
+                    continue;
+                }
+                sectionHeader = true;
             }
             // A submodule added or removed has no mode on its "index" line.
             if (startsWith(line, length, "new file mode 160000")
                 || startsWith(line, length, "deleted file mode 160000"))
                 submodule = true;
-            // A pure rename has no "---"/"+++" lines and two different names on the first.
+            // A pure rename or copy has no "---"/"+++" lines and two different names on the
+            // first.
             if (startsWith(line, length, "rename to "))
-                name = pathFromLine(line, length, 10);
+                name = pathFromText(QByteArray(line + 10, length - 10));
+            else if (startsWith(line, length, "copy to "))
+                name = pathFromText(QByteArray(line + 8, length - 8));
         }
         if (!lf && length == 0)
             break; // the empty rest after the final line feed
@@ -102,7 +132,9 @@ FileDiff::FileDiff(const QByteArray& piece, QObject* parent)
         if (startsWith(line, length, "@@"))
             inHunks = true;
         int kind = DiffLineOther;
-        if (startsWith(line, length, "@@ ")) {
+        if (sectionHeader) {
+            kind = DiffLineOther;
+        } else if (startsWith(line, length, "@@ ")) {
             kind = DiffLineHunkHeader;
         } else if (length > 0 && line[0] == ' ') {
             kind = DiffLineContext;
@@ -130,37 +162,59 @@ FileDiff::FileDiff(const QByteArray& piece, QObject* parent)
     html += "</pre>";
 }
 
-// "diff --git a/name b/name", or with both names C-quoted when git finds them unusual.
+// Index of the quote that closes the C-quoted text starting at `text`'s first byte, or -1.
+static int closingQuote(const QByteArray& text)
+{
+    for (int i = 1; i < text.size(); ++i) {
+        if (text.at(i) == '\\')
+            ++i;
+        else if (text.at(i) == '"')
+            return i;
+    }
+    return -1;
+}
+
+// "diff --git a/name b/name", where git C-quotes each of the two names that it finds unusual
+// (a byte that is not printable ASCII, a quote, a backslash), so either may be quoted on its
+// own. The combined diff of a conflicted file names it once: "diff --cc name".
 void FileDiff::parseFilenameHeader(const QByteArray& line)
 {
+    if (line.startsWith("diff --cc ") || line.startsWith("diff --combined ")) {
+        name = pathFromText(line.mid(line.indexOf(' ', 5) + 1));
+        return;
+    }
     static const char prefix[] = "diff --git ";
     if (!line.startsWith(prefix))
         return;
     const QByteArray rest = line.mid(int(sizeof(prefix)) - 1);
-    if (!rest.startsWith('"')) {
-        // Equal names make the line "a/" name " b/" name.
-        const int n = rest.size();
-        if (n < 6)
-            return;
-        const QByteArray a = rest.mid(2, n / 2 - 2);
-        const QByteArray b = rest.mid(n / 2 + 3);
-        if (a == b)
-            name = a;
-        return;
-    }
     QByteArray first;
-    int end = 0;
-    if (!unquote_filename(rest, &first, &end))
-        return;
-    // `end` is the opening quote of the second name, which follows a blank.
-    const QByteArray afterFirst = rest.mid(end);
-    if (end == 0 || rest.at(end - 1) != ' ' || !afterFirst.startsWith('"')) {
-        qCritical("FileDiff::parseFilenameHeader(): error unquoted b not implemented");
-        return;
-    }
     QByteArray second;
-    if (!unquote_filename(afterFirst, &second, nullptr))
-        return;
-    if (first.mid(2) == second.mid(2))
+    if (rest.startsWith('"')) {
+        const int closing = closingQuote(rest);
+        if (closing < 0 || !Git::unquote(rest.left(closing + 1), &first))
+            return;
+        if (rest.size() < closing + 3 || rest.at(closing + 1) != ' ')
+            return;
+        second = pathFromText(rest.mid(closing + 2));
+    } else {
+        // An unquoted name holds no quote: one here opens the quoted second name.
+        const int quote = rest.indexOf('"');
+        if (quote < 0) {
+            // Equal names make the line "a/" name " b/" name.
+            const int n = rest.size();
+            if (n < 6)
+                return;
+            const QByteArray a = rest.mid(2, n / 2 - 2);
+            const QByteArray b = rest.mid(n / 2 + 3);
+            if (a == b)
+                name = a;
+            return;
+        }
+        if (quote == 0 || rest.at(quote - 1) != ' ')
+            return;
+        first = rest.left(quote - 1);
+        second = pathFromText(rest.mid(quote));
+    }
+    if (!first.isEmpty() && first.mid(2) == second.mid(2))
         name = first.mid(2);
 }

@@ -3,6 +3,7 @@
 #include "filedifftext.h"
 #include "git.h"
 #include "gitenvironment.h"
+#include "rawfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,11 +22,15 @@ FileDiffUnknown::FileDiffUnknown(const QString& repositoryPath, const QByteArray
         return;
     }
 
+    // The file is opened by its name's bytes: a name that is not valid UTF-8 has no QString
+    // that would name it.
+    const QByteArray bytes = repositoryPath.toUtf8() + '/' + name;
     const QString path = repositoryPath + QLatin1Char('/') + QString::fromUtf8(name);
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QFile input;
+    QString error;
+    if (!openFileForReading(bytes, &input, QIODevice::ReadOnly | QIODevice::Text, &error)) {
         qCritical("FileDiffUnknown::FileDiffUnknown(): Error reading from file '%s': %s",
-                  qUtf8Printable(path), qUtf8Printable(input.errorString()));
+                  qUtf8Printable(path), qUtf8Printable(error));
         html = QStringLiteral("<pre><font color=\"%1\">")
                    .arg(QLatin1String(diffLineColors[DiffLineOther]))
                    .toUtf8();

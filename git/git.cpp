@@ -4,6 +4,7 @@
 #include "gitenvironment.h"
 #include "gitexecutor.h"
 #include "plaingitreader.h"
+#include "rawfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,10 @@
 #include <QtDebug>
 
 #include <git2/deprecated.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 Git::Git(const GitEnvironment* environment, const QByteArray& path, QObject* parent)
     : QObject(parent)
@@ -64,17 +69,25 @@ void Git::startCommand(const QStringList& arguments)
 QByteArray Git::runOutSync(const char* name, const QStringList& arguments, bool echo, bool* ok,
                            const QByteArray& input) const
 {
+    return runSync(name, arguments,
+                   echo ? QStringLiteral("git ") + arguments.join(QLatin1Char(' ')) : QString(), ok,
+                   input, environment);
+}
+
+QByteArray Git::runSync(const char* name, const QStringList& arguments, const QString& echo,
+                        bool* ok, const QByteArray& input, const GitEnvironment* runEnvironment) const
+{
     errorMessage.clear();
     if (ok)
         *ok = false;
 
     PlainGitReader reader;
-    if (echo) {
-        emit output(QStringLiteral("git ") + arguments.join(QLatin1Char(' ')) + QLatin1Char('\n'));
+    if (!echo.isEmpty()) {
+        emit output(echo + QLatin1Char('\n'));
         connect(&reader, &PlainGitReader::newAllOutput, this,
                 [this](const QByteArray& chunk) { emit output(QString::fromUtf8(chunk)); });
     }
-    GitExecutor executor(environment, arguments, &reader);
+    GitExecutor executor(runEnvironment, arguments, &reader);
 
     if (!executor.start(QString::fromUtf8(path))) {
         errorMessage = "failed to start git " + arguments.value(0).toUtf8();
@@ -324,13 +337,79 @@ static bool hexToOid(const QByteArray& hex, git_oid* oid, const char* context)
 // ---------------------------------------------------------------------------------------------
 // Opening the repository
 
+// A repository that libgit2 finds but cannot read (an object format or another extension it
+// does not know) is not valid either: every query would fail on it.
 bool Git::isValid() const
 {
     if (path.isEmpty())
         return false;
-    return git_repository_open_ext(nullptr, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH,
-                                   nullptr)
-        == 0;
+    if (d->repository)
+        return true;
+    git_repository* raw = nullptr;
+    const int error =
+        git_repository_open_ext(&raw, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    const LibGit2::Repository repository(raw);
+    return error == 0;
+}
+
+// The object format named by the repository's configuration ("sha1" when it names none); empty
+// when the configuration cannot be found. libgit2 refuses to open a repository in another
+// format, so its administrative folder is found by its layout alone.
+static QByteArray repositoryObjectFormat(const QByteArray& path)
+{
+    const QString absolute = QFileInfo(QString::fromUtf8(path)).absoluteFilePath();
+    // The search stops at the parent: a folder inside a work tree is not a repository here.
+    const QByteArray ceiling = QFileInfo(absolute).absolutePath().toUtf8();
+    LibGit2::Buf gitDir;
+    if (git_repository_discover(gitDir.get(), path.constData(), 0, ceiling.constData()) < 0)
+        return QByteArray();
+    // A linked work tree keeps its configuration in the common folder.
+    QString commonDir = QString::fromUtf8(gitDir.data());
+    QFile commonFile(commonDir + QStringLiteral("commondir"));
+    if (commonFile.open(QIODevice::ReadOnly)) {
+        const QString common = QString::fromUtf8(commonFile.readAll().trimmed());
+        commonDir = QDir(commonDir).absoluteFilePath(common) + QLatin1Char('/');
+    }
+    git_config* raw = nullptr;
+    if (git_config_open_ondisk(&raw, (commonDir + QStringLiteral("config")).toUtf8().constData())
+        < 0)
+        return QByteArray();
+    const LibGit2::Config config(raw);
+    LibGit2::Buf format;
+    const int error = git_config_get_string_buf(format.get(), config.get(), "extensions.objectformat");
+    if (error == GIT_ENOTFOUND)
+        return "sha1";
+    if (error < 0)
+        return QByteArray();
+    return QByteArray(format.data(), int(format.size())).toLower();
+}
+
+QString Git::openErrorText() const
+{
+    if (path.isEmpty())
+        return QStringLiteral("no repository path was given");
+    if (d->repository)
+        return QString();
+    git_repository* raw = nullptr;
+    const int error =
+        git_repository_open_ext(&raw, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    const LibGit2::Repository repository(raw);
+    if (error == 0)
+        return QString();
+    const git_error* last = git_error_last();
+    const QString reason = QString::fromUtf8(last && last->message ? last->message : "");
+    if (git_repository_open_ext(nullptr, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr)
+        != 0)
+        return QStringLiteral("'%1' is not a git repository").arg(QString::fromUtf8(path));
+    const QByteArray format = repositoryObjectFormat(path);
+    if (format == "sha256")
+        return QStringLiteral("this repository uses the SHA-256 object format, which is not "
+                              "supported yet");
+    if (!format.isEmpty() && format != "sha1")
+        return QStringLiteral("this repository uses the object format '%1', which is not "
+                              "supported")
+            .arg(QString::fromUtf8(format));
+    return QStringLiteral("this repository cannot be read: %1").arg(reason);
 }
 
 bool Git::libGitInitIfNeeded() const
@@ -344,6 +423,8 @@ bool Git::libGitInitIfNeeded() const
     int error = git_repository_open(&repository, path.constData());
     if (error < 0) {
         loglibgitError("Git::libGitInitIfNeeded(): open repository", error);
+        // Every query gives its neutral answer now; the reason stays readable for the caller.
+        errorMessage = openErrorText().toUtf8();
         return false;
     }
     LibGit2::Repository ownedRepository(repository);
@@ -935,8 +1016,8 @@ Git::GitOperation Git::activeOperation() const
 
 bool Git::isBinary(const QByteArray& file) const
 {
-    QFile in(QString::fromUtf8(path) + QLatin1Char('/') + QString::fromUtf8(file));
-    if (!in.open(QIODevice::ReadOnly)) {
+    QFile in;
+    if (!openFileForReading(path + '/' + file, &in, QIODevice::ReadOnly)) {
         qCritical("Git::isBinary(%s) failed to open file.", file.constData());
         return false;
     }
@@ -956,8 +1037,8 @@ bool Git::haveConflictMarker(const QByteArray& file) const
 {
     if (isBinary(file))
         return false;
-    QFile in(QString::fromUtf8(path) + QLatin1Char('/') + QString::fromUtf8(file));
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QFile in;
+    if (!openFileForReading(path + '/' + file, &in, QIODevice::ReadOnly | QIODevice::Text)) {
         qCritical("Git::haveConflictMarker(%s) failed to open file.", file.constData());
         return false;
     }
@@ -1219,8 +1300,57 @@ QStringList Git::fileArguments(const QList<QByteArray>& files) const
     return arguments;
 }
 
-QString Git::pathspec(const QByteArray& path)
+LiteralPathspecEnvironment::LiteralPathspecEnvironment(const GitEnvironment* base)
+    : myVariables(base ? base->variables() : QMap<QString, QString>())
 {
+    myVariables.insert(QStringLiteral("GIT_LITERAL_PATHSPECS"), QStringLiteral("1"));
+}
+
+QByteArray nulSeparatedPaths(const QList<QByteArray>& files)
+{
+    QByteArray input;
+    for (const QByteArray& file : files) {
+        input.append(file.constData(), int(qstrnlen(file.constData(), uint(file.size()))));
+        input.append('\0');
+    }
+    return input;
+}
+
+QString displayedPaths(const QList<QByteArray>& files)
+{
+    QStringList names;
+    for (const QByteArray& file : files)
+        names.append(QString::fromUtf8(file.constData()));
+    return names.join(QLatin1Char(' '));
+}
+
+// The paths go to git's standard input rather than its command line, which carries only text:
+// the bytes of a name that is not valid UTF-8 reach git unchanged. An empty list keeps git's
+// meaning of no paths at all.
+bool Git::runWithPaths(const char* name, const QStringList& arguments,
+                       const QList<QByteArray>& files)
+{
+    bool ok = false;
+    if (files.isEmpty()) {
+        runOutSync(name, arguments + QStringList{QStringLiteral("--")}, true, &ok);
+        return ok;
+    }
+    const LiteralPathspecEnvironment literal(environment);
+    runSync(name,
+            arguments + QStringList{QStringLiteral("--pathspec-from-file=-"),
+                                    QStringLiteral("--pathspec-file-nul")},
+            QStringLiteral("git ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(" -- ")
+                + displayedPaths(files),
+            &ok, nulSeparatedPaths(files), &literal);
+    return ok;
+}
+
+QString Git::pathspec(const QByteArray& bytes)
+{
+    // A command line ends an argument at a NUL; an empty pathspec would name the whole tree.
+    const QByteArray path(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+    if (path.isEmpty())
+        return QString();
     const QString decoded = QString::fromUtf8(path);
     if (decoded.toUtf8() == path)
         return QStringLiteral(":(literal)") + decoded;
@@ -1263,11 +1393,7 @@ bool Git::init()
 
 bool Git::add(const QList<QByteArray>& files)
 {
-    bool ok = false;
-    runOutSync("add", QStringList{QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--")}
-                          + fileArguments(files),
-               true, &ok);
-    return ok;
+    return runWithPaths("add", {QStringLiteral("add"), QStringLiteral("-A")}, files);
 }
 
 bool Git::add(const QByteArray& file)
@@ -1292,10 +1418,7 @@ bool Git::reset(const QList<QByteArray>& files, const QByteArray& commit)
     QStringList arguments{QStringLiteral("reset")};
     if (!commit.isEmpty())
         arguments << QString::fromUtf8(commit);
-    arguments << QStringLiteral("--");
-    bool ok = false;
-    runOutSync("reset", arguments + fileArguments(files), true, &ok);
-    return ok;
+    return runWithPaths("reset", arguments, files);
 }
 
 bool Git::reset(const QByteArray& file, const QByteArray& commit)
@@ -1303,14 +1426,91 @@ bool Git::reset(const QByteArray& file, const QByteArray& commit)
     return reset(QList<QByteArray>{file}, commit);
 }
 
+// `git clean` takes its paths on the command line only. A name that is valid UTF-8 goes there
+// as a literal pathspec; any other is removed here, exactly the files git lists as untracked and
+// not ignored under that name, as `git clean -f` would.
 bool Git::clean(const QList<QByteArray>& files)
 {
-    bool ok = false;
-    runOutSync("clean",
-               QStringList{QStringLiteral("clean"), QStringLiteral("-f"), QStringLiteral("--")}
-                   + fileArguments(files),
-               true, &ok);
+    errorMessage.clear();
+    QList<QByteArray> textNames;
+    QList<QByteArray> byteNames;
+    for (const QByteArray& file : files) {
+        const QByteArray name(file.constData(), int(qstrnlen(file.constData(), uint(file.size()))));
+        if (QString::fromUtf8(name).toUtf8() == name)
+            textNames.append(name);
+        else
+            byteNames.append(name);
+    }
+    bool ok = true;
+    if (!textNames.isEmpty() || byteNames.isEmpty()) {
+        const LiteralPathspecEnvironment literal(environment);
+        const QStringList arguments = QStringList{QStringLiteral("clean"), QStringLiteral("-f"),
+                                                  QStringLiteral("--")}
+                                      + fileArguments(textNames);
+        runSync("clean", arguments, QStringLiteral("git ") + arguments.join(QLatin1Char(' ')), &ok,
+                QByteArray(), &literal);
+    }
+    if (ok && !byteNames.isEmpty())
+        ok = removeUntracked(byteNames);
     return ok;
+}
+
+bool Git::removeUntracked(const QList<QByteArray>& names)
+{
+    emit output(QStringLiteral("git clean -f -- ") + displayedPaths(names) + QLatin1Char('\n'));
+    QStringList arguments{QStringLiteral("ls-files"), QStringLiteral("-z"),
+                          QStringLiteral("--others"), QStringLiteral("--exclude-standard"),
+                          QStringLiteral("--")};
+    for (const QByteArray& name : names)
+        arguments.append(pathspec(name));
+    bool ok = false;
+    // Not runOutSync: it drops a last line feed, which may be part of a name.
+    PlainGitReader reader;
+    GitExecutor executor(environment, arguments, &reader);
+    if (!executor.start(QString::fromUtf8(path))) {
+        errorMessage = "failed to start git ls-files";
+        qCritical("Git::clean(): failed to start 'git %s'",
+                  qUtf8Printable(arguments.join(QLatin1Char(' '))));
+        return false;
+    }
+    executor.writeAndClose(QByteArray());
+    ok = executor.waitForFinished();
+    reader.readOutput();
+    reader.readError();
+    if (!ok) {
+        errorMessage = reader.error;
+        qInfo("Git::clean(), error: %s", reader.error.constData());
+        return false;
+    }
+
+    // The patterns may match a few more names than asked for; only exact ones are removed, and
+    // for a folder the files in it.
+    const QSet<QByteArray> wanted(names.begin(), names.end());
+    QByteArray failures;
+    for (const QByteArray& entry : reader.output.split('\0')) {
+        if (entry.isEmpty() || entry.endsWith('/'))
+            continue; // a nested repository, which `git clean -f` leaves alone as well
+        bool match = wanted.contains(entry);
+        for (int slash = entry.indexOf('/'); !match && slash > 0; slash = entry.indexOf('/', slash + 1))
+            match = wanted.contains(entry.left(slash));
+        if (!match)
+            continue;
+        const QByteArray file = path + '/' + entry;
+        if (::unlink(file.constData()) != 0) {
+            const int code = errno;
+            failures += QByteArray("warning: failed to remove ") + entry + ": "
+                        + QByteArray(std::strerror(code)) + '\n';
+            continue;
+        }
+        emit output(QStringLiteral("Removing ") + QString::fromUtf8(entry) + QLatin1Char('\n'));
+    }
+    if (!failures.isEmpty()) {
+        errorMessage = failures;
+        emit output(QString::fromUtf8(failures));
+        qInfo("Git::clean(), error: %s", failures.constData());
+        return false;
+    }
+    return true;
 }
 
 QByteArray Git::head() const

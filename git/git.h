@@ -99,7 +99,13 @@ public:
 
     // Queries through libgit2; each gives a neutral result ("", false, 0, an invalid date)
     // when the repository cannot be read.
+    // True when the path itself is a repository that can be read (no search of the folders
+    // above it).
     bool isValid() const;
+    // Why the repository cannot be opened, as a sentence part for the user (e.g. "this
+    // repository uses the SHA-256 object format, which is not supported yet"); empty when it
+    // opens. A query that fails because of it also leaves this text in errorOutput().
+    QString openErrorText() const;
     bool libGitInitIfNeeded() const;
     bool headResolves() const;
     bool headIsBranch() const;
@@ -201,6 +207,16 @@ signals:
 private:
     void appendOutputText(const QString& text);
     QStringList fileArguments(const QList<QByteArray>& files) const;
+    // runOutSync() with the command line shown as `echo` (nothing when empty) and the variables
+    // of `runEnvironment`.
+    QByteArray runSync(const char* name, const QStringList& arguments, const QString& echo,
+                       bool* ok, const QByteArray& input,
+                       const GitEnvironment* runEnvironment) const;
+    // Runs git with `files` as literal pathspecs; they go to git's standard input, so every
+    // byte of a name reaches git.
+    bool runWithPaths(const char* name, const QStringList& arguments,
+                      const QList<QByteArray>& files);
+    bool removeUntracked(const QList<QByteArray>& names);
     QByteArray configFilePath(const QByteArray& file) const;
 
     friend class GitPrivate;
@@ -260,8 +276,11 @@ private:
         class PlainGitReader* reader = nullptr;
         class GitExecutor* executor = nullptr;
     };
+    // `runEnvironment` replaces the object's environment for this run; `input` is written to
+    // git's standard input.
     bool startAsync(AsyncKind kind, const QStringList& arguments, const QString& echo,
-                    void (Git::*onFinished)(int));
+                    void (Git::*onFinished)(int), const GitEnvironment* runEnvironment = nullptr,
+                    const QByteArray& input = QByteArray());
     void cleanupAsync(AsyncKind kind, bool ok);
     void runStashCommand(const QStringList& arguments, std::function<void(bool)> callback);
     void releaseAsyncRuns();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "git.h"
+#include "gitenvironment.h"
 #include "libgit2handles.h"
 
 #include <QByteArray>
@@ -26,6 +27,24 @@ bool isFastForward(git_repository* repository, const git_oid* newer, const git_o
 int collectRemote(const git_config_entry* entry, void* set);
 // The values of "remote.<remote>.fetch" in order; none when the remote has none.
 int readFetchRefspecs(git_config* config, const QByteArray& remote, QList<QByteArray>* out);
+
+// The environment of a git run whose pathspecs are names of files, never patterns: every byte
+// of a name means itself.
+class LiteralPathspecEnvironment : public GitEnvironment
+{
+public:
+    explicit LiteralPathspecEnvironment(const GitEnvironment* base);
+    const QMap<QString, QString>& variables() const override { return myVariables; }
+
+private:
+    QMap<QString, QString> myVariables;
+};
+
+// Standard input for --pathspec-from-file=- --pathspec-file-nul: each name up to its first NUL,
+// ended by a NUL.
+QByteArray nulSeparatedPaths(const QList<QByteArray>& files);
+// The names as a command line shows them, for the echo of a run.
+QString displayedPaths(const QList<QByteArray>& files);
 
 // The libgit2 side of a Git object; its handles are opened on first use.
 class GitPrivate

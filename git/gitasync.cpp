@@ -1,5 +1,6 @@
 #include "git.h"
 
+#include "git_p.h"
 #include "gitexecutor.h"
 #include "plaingitreader.h"
 
@@ -29,7 +30,8 @@ QByteArray joinNames(const QList<QByteArray>& names)
 
 // Starts one kind of operation; false when git did not start (the caller then reports it).
 bool Git::startAsync(AsyncKind kind, const QStringList& arguments, const QString& echo,
-                     void (Git::*onFinished)(int))
+                     void (Git::*onFinished)(int), const GitEnvironment* runEnvironment,
+                     const QByteArray& input)
 {
     emit output(echo + QLatin1Char('\n'));
 
@@ -41,8 +43,13 @@ bool Git::startAsync(AsyncKind kind, const QStringList& arguments, const QString
     connect(run.reader, qOverload<int>(&PlainGitReader::finished), this, onFinished);
     connect(run.reader, &PlainGitReader::newAllOutput, this,
             [this](const QByteArray& chunk) { emit output(QString::fromUtf8(chunk)); });
-    run.executor = new GitExecutor(environment, arguments, run.reader);
-    return run.executor->start(QString::fromUtf8(path));
+    run.executor = new GitExecutor(runEnvironment ? runEnvironment : environment, arguments,
+                                   run.reader);
+    if (!run.executor->start(QString::fromUtf8(path)))
+        return false;
+    if (!input.isEmpty())
+        run.executor->writeAndClose(input);
+    return true;
 }
 
 // A git still running when its Git object goes away is left to finish: stopping a merge or a
@@ -282,6 +289,8 @@ void Git::onFinishedMerge(int errorCode)
     cleanupAsync(AsyncMerge, errorCode == 0);
 }
 
+// The path goes to git's standard input as a literal pathspec: discarding the changes of one
+// file must touch that file only, also when its name is not valid UTF-8 or looks like a pattern.
 void Git::startCheckout(const QByteArray& ref, const QByteArray& path, const QStringList& options)
 {
     errorMessage.clear();
@@ -290,11 +299,15 @@ void Git::startCheckout(const QByteArray& ref, const QByteArray& path, const QSt
     arguments << options;
     if (!ref.isEmpty())
         arguments << QString::fromUtf8(ref);
-    if (!path.isEmpty())
-        arguments << QStringLiteral("--") << QString::fromUtf8(path);
-    if (!startAsync(AsyncCheckout, arguments,
-                    QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
-                    &Git::onFinishedCheckout)) {
+    QString echo = QStringLiteral("git ") + arguments.join(QLatin1Char(' '));
+    const QByteArray paths = path.isEmpty() ? QByteArray() : nulSeparatedPaths({path});
+    const LiteralPathspecEnvironment literal(environment);
+    if (!paths.isEmpty()) {
+        arguments << QStringLiteral("--pathspec-from-file=-") << QStringLiteral("--pathspec-file-nul");
+        echo += QStringLiteral(" -- ") + displayedPaths({path});
+    }
+    if (!startAsync(AsyncCheckout, arguments, echo, &Git::onFinishedCheckout,
+                    paths.isEmpty() ? nullptr : &literal, paths)) {
         errorMessage = "failed to start git checkout";
         qCritical("Git::startCheckout(): failed to start 'git %s'",
                   qUtf8Printable(arguments.join(QLatin1Char(' '))));

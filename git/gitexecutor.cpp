@@ -37,6 +37,11 @@ GitExecutor::GitExecutor(const GitEnvironment* environment, QStringList argument
     // Our readers take output in chunks; git's default on a pipe, one write per record, costs a
     // system call and a wake-up of this process for every commit of a long history.
     env.insert(QStringLiteral("GIT_FLUSH"), QStringLiteral("0"));
+    // Our pathspecs say themselves whether they are literal names or patterns (":(literal)",
+    // ":(glob)"); these would change that behind their back, or make git refuse them.
+    for (const char* variable : {"GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS",
+                                 "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"})
+        env.remove(QString::fromLatin1(variable));
     if (environment) {
         const QMap<QString, QString>& extra = environment->variables();
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)

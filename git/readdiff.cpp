@@ -61,6 +61,63 @@ void ReadDiff::finishPiece(int end, QList<int>* indices)
     pieceStart = end;
 }
 
+// A type change comes as two sections with the same "diff" line, the deletion of the old file
+// followed by the creation of the new one:
+//   diff --git a/name b/name
+//   deleted file mode 100644
+//   ...
+//   diff --git a/name b/name
+//   new file mode 120000
+// Both are one file, to be staged and unstaged as a whole. Unknown while the start of the second
+// section has not arrived yet.
+ReadDiff::Continuation ReadDiff::continuesPiece(int next, bool atEnd) const
+{
+    static const char diffGit[] = "diff --git ";
+    static const char deleted[] = "deleted file mode ";
+    static const char created[] = "new file mode ";
+    const char* data = buffer.constData();
+    const int size = buffer.size();
+    const auto lineEnd = [data](int from, int to) {
+        const void* lf = std::memchr(data + from, '\n', size_t(to - from));
+        return lf ? int(static_cast<const char*>(lf) - data) : -1;
+    };
+    const auto has = [data](int at, int end, const char* prefix, int length) {
+        return end - at >= length && std::memcmp(data + at, prefix, size_t(length)) == 0;
+    };
+
+    const int firstEnd = lineEnd(pieceStart, next);
+    if (firstEnd < 0 || !has(pieceStart, firstEnd, diffGit, int(sizeof(diffGit)) - 1)
+        || !has(firstEnd + 1, next, deleted, int(sizeof(deleted)) - 1))
+        return Separate;
+    // Only the second section joins the first: a piece is one deletion and one creation.
+    if (indexOfLineStartsWith(buffer, "diff", firstEnd + 1) != next)
+        return Separate;
+    const int firstLength = firstEnd - pieceStart + 1;
+    const int needed = firstLength + int(sizeof(created)) - 1;
+    if (size - next < needed)
+        return atEnd ? Separate : Undecided;
+    if (std::memcmp(data + pieceStart, data + next, size_t(firstLength)) != 0)
+        return Separate;
+    return has(next + firstLength, size, created, int(sizeof(created)) - 1) ? Continues : Separate;
+}
+
+void ReadDiff::cutPieces(bool atEnd, QList<int>* indices)
+{
+    int next;
+    while ((next = nextPieceStart(qMax(scanFrom, pieceStart + 1))) >= 0) {
+        const Continuation continuation = continuesPiece(next, atEnd);
+        if (continuation == Undecided) {
+            scanFrom = next; // looked at again when more output has come
+            return;
+        }
+        if (continuation == Separate)
+            finishPiece(next, indices);
+        scanFrom = next + 1;
+    }
+    // A later piece start needs bytes not seen yet: its line feed may be among the last few.
+    scanFrom = qMax(pieceStart + 1, buffer.size() - 4);
+}
+
 void ReadDiff::readOutput()
 {
     const QByteArray chunk = executor->readStandardOutput();
@@ -70,13 +127,7 @@ void ReadDiff::readOutput()
     totalSize += chunk.size();
 
     QList<int> indices;
-    int next;
-    while ((next = nextPieceStart(qMax(scanFrom, pieceStart + 1))) >= 0) {
-        finishPiece(next, &indices);
-        scanFrom = next + 1;
-    }
-    // A later piece start needs bytes not seen yet: its line feed may be among the last few.
-    scanFrom = qMax(pieceStart + 1, buffer.size() - 4);
+    cutPieces(false, &indices);
     if (pieceStart > 0) {
         buffer.remove(0, pieceStart);
         scanFrom -= pieceStart;
@@ -95,6 +146,7 @@ void ReadDiff::finished(int, QProcess::ExitStatus)
 {
     if (!buffer.isEmpty()) {
         QList<int> indices;
+        cutPieces(true, &indices);
         finishPiece(buffer.size(), &indices);
         buffer.clear();
         pieceStart = 0;

@@ -32,7 +32,13 @@ public slots:
     void finished(int exitCode, QProcess::ExitStatus status) override;
 
 private:
+    enum Continuation { Separate, Continues, Undecided };
+
     int nextPieceStart(int from) const;
+    // Whether the piece starting at `next` is the second half of the current one.
+    Continuation continuesPiece(int next, bool atEnd) const;
+    // Finishes every piece whose end has arrived; `atEnd` when no more output will come.
+    void cutPieces(bool atEnd, QList<int>* indices);
     // Ends the current piece at `end`; appends its index to `indices` when it is kept.
     void finishPiece(int end, QList<int>* indices);
 

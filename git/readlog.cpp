@@ -58,7 +58,8 @@ void ReadLog::readOutput()
             break;
         const int end = int(static_cast<const char*>(nul) - data);
         if (myPending.isEmpty()) {
-            parseCommit(QByteArray(data + start, end - start));
+            // The record is parsed in place; every value taken from it is copied out.
+            parseCommit(QByteArray::fromRawData(data + start, end - start));
         } else {
             myPending.append(data + start, end - start);
             parseCommit(myPending);
@@ -95,22 +96,51 @@ bool ReadLog::parsePrefixedLine(const QByteArray& line, const char* prefix, QByt
 // "Name <address> 1700000000 +0200": the offset is checked but dates are kept in local time.
 bool ReadLog::parseNameDate(const QByteArray& value, QByteArray* name, QDateTime* date)
 {
-    const int offsetBlank = value.lastIndexOf(' ');
+    return parseNameDate(value.constData(), value.size(), name, date, {});
+}
+
+bool ReadLog::parseNameDate(const char* value, int length, QByteArray* name, QDateTime* date,
+                            std::initializer_list<const QByteArray*> known)
+{
+    const auto lastBlank = [value](int end) {
+        for (int i = end - 1; i >= 0; --i) {
+            if (value[i] == ' ')
+                return i;
+        }
+        return -1;
+    };
+    const int offsetBlank = lastBlank(length);
     if (offsetBlank <= 0)
         return false;
-    const int secondsBlank = value.lastIndexOf(' ', offsetBlank - 1);
+    const int secondsBlank = lastBlank(offsetBlank);
     if (secondsBlank < 0)
         return false;
-    bool ok = false;
-    const qint64 seconds = value.mid(secondsBlank + 1, offsetBlank - secondsBlank - 1).toLongLong(&ok);
-    const QByteArray offset = value.mid(offsetBlank + 1);
-    if (!ok || offset.size() != 5 || (offset.at(0) != '+' && offset.at(0) != '-'))
+    const char* offset = value + offsetBlank + 1;
+    if (length - offsetBlank - 1 != 5 || (offset[0] != '+' && offset[0] != '-'))
         return false;
     for (int i = 1; i < 5; ++i) {
-        if (offset.at(i) < '0' || offset.at(i) > '9')
+        if (offset[i] < '0' || offset[i] > '9')
             return false;
     }
-    *name = value.left(secondsBlank);
+    const char* digits = value + secondsBlank + 1;
+    int digitCount = offsetBlank - secondsBlank - 1;
+    const bool negative = digitCount > 0 && digits[0] == '-';
+    if (digitCount > 0 && (digits[0] == '-' || digits[0] == '+')) {
+        ++digits;
+        --digitCount;
+    }
+    if (digitCount <= 0 || digitCount > 18)
+        return false;
+    qint64 seconds = 0;
+    for (int i = 0; i < digitCount; ++i) {
+        if (digits[i] < '0' || digits[i] > '9')
+            return false;
+        seconds = seconds * 10 + (digits[i] - '0');
+    }
+    if (negative)
+        seconds = -seconds;
+
+    *name = sharedCopy(value, secondsBlank, known);
     // A local date costs a look at the system's time zone each time; author and committer
     // dates are mostly the same.
     thread_local qint64 lastSeconds = 0;
@@ -124,24 +154,16 @@ bool ReadLog::parseNameDate(const QByteArray& value, QByteArray* name, QDateTime
 }
 
 // A long history repeats the same few names, and the parent of one commit is usually the next
-// record: equal texts share one copy.
-void ReadLog::shareRepeatedText(Commit* commit) const
+// record: a text equal to one already kept shares its copy instead of taking one more.
+QByteArray ReadLog::sharedCopy(const char* text, int length,
+                               std::initializer_list<const QByteArray*> known)
 {
-    if (commit->committer == commit->author)
-        commit->committer = commit->author;
-    if (myCommits.isEmpty())
-        return;
-    const Commit& previous = myCommits.constLast();
-    for (const QByteArray& parent : previous.parents) {
-        if (parent == commit->id) {
-            commit->id = parent;
-            break;
-        }
+    for (const QByteArray* candidate : known) {
+        if (candidate && candidate->size() == length
+            && std::memcmp(candidate->constData(), text, size_t(length)) == 0)
+            return *candidate;
     }
-    if (commit->author == previous.author)
-        commit->author = previous.author;
-    if (commit->committer == previous.committer)
-        commit->committer = previous.committer;
+    return QByteArray(text, length);
 }
 
 // One record of `git log --pretty=raw -z`:
@@ -150,17 +172,25 @@ void ReadLog::shareRepeatedText(Commit* commit) const
 //   parent <id>                       (none for a root commit, several for a merge)
 //   author Name <address> 1700000000 +0200
 //   committer Name <address> 1700000000 +0200
-//   gpgsig -----BEGIN PGP SIGNATURE-----     (signed commits; continuation lines start with " ")
+//   gpgsig -----BEGIN PGP SIGNATURE-----     (signed commits)
+//    ...
+//   mergetag object <id>              (a merge of a signed tag: the tag's whole text)
+//    type commit
 //    ...
 //   <empty line>
 //       message lines, indented by four blanks
+// A header's continuation lines start with one blank followed by the header's own text, which
+// may itself start with blanks (an indented tag message): up to the empty line, a blank-led
+// line always belongs to the header before it.
 bool ReadLog::parseCommit(const QByteArray& record)
 {
     enum State { None, CommitLine, TreeLine, ParentLine, AuthorLine, CommitterLine, Signature,
-                 Message };
+                 SkippedHeader, Message };
 
     Commit commit;
+    const Commit* previous = myCommits.isEmpty() ? nullptr : &myCommits.constLast();
     State state = None;
+    bool inHeaders = true;
     bool seenTree = false;
     const char* failure = nullptr;
     QByteArray failedLine;
@@ -177,17 +207,12 @@ bool ReadLog::parseCommit(const QByteArray& record)
         const int length = end - start;
         start = end + 1;
 
-        // A blank-led line continues the header before it; only a signature has such lines.
-        State header = state;
-        if (length >= 4 && std::memcmp(line, "    ", 4) == 0) {
-            state = Message;
-            commit.message.append(line + 4, length - 4).append('\n');
-            continue;
-        }
         if (length == 0) {
+            inHeaders = false;
             state = Message;
             continue;
         }
+        State header = state;
         if (line[0] != ' ') {
             if (startsWith(line, length, "commit ", 7))
                 header = CommitLine;
@@ -201,64 +226,103 @@ bool ReadLog::parseCommit(const QByteArray& record)
                 header = CommitterLine;
             else if (startsWith(line, length, "gpgsig ", 7))
                 header = Signature;
-            else
+            else if (startsWith(line, length, "mergetag ", 9)) {
+                state = SkippedHeader; // the merged tag, shown by nothing that reads the log
+                continue;
+            } else
                 header = None;
+        } else if (!inHeaders) {
+            if (length >= 4 && std::memcmp(line, "    ", 4) == 0) {
+                state = Message;
+                // The rest of the record is an upper bound of the message: one allocation.
+                if (commit.message.isEmpty())
+                    commit.message.reserve(size - (start - length - 1));
+                commit.message.append(line + 4, length - 4).append('\n');
+                continue;
+            }
+            header = CommitLine; // a message line without git's indent
         } else if (state == Signature) {
             commit.gpgsig.append(line + 1, length - 1).append('\n');
             continue;
-        } else if (state == Message) {
-            header = CommitLine; // a message line without git's indent
+        } else if (state == SkippedHeader) {
+            continue;
         }
 
-        const QByteArray text = QByteArray::fromRawData(line, length);
-        QByteArray value;
+        // The values of the header lines, after their prefix.
+        const char* value = line;
+        int valueLength = 0;
+        const auto hasValue = [&](int prefixLength) {
+            value = line + prefixLength;
+            valueLength = length - prefixLength;
+            return valueLength > 0;
+        };
         switch (header) {
         case None:
             qInfo("ReadLog::parseCommit(): found unknown prefix: '%s'\nCommit message text: '%s'",
                   QByteArray(line, length).constData(), QByteArray(record.constData(), record.size()).constData());
-            state = None;
+            // An unknown header's own continuation lines are not logged once more.
+            state = line[0] == ' ' ? None : SkippedHeader;
             break;
         case CommitLine:
-            if (!parsePrefixedLine(text, "commit ", &value) || value.isEmpty())
+            if (!startsWith(line, length, "commit ", 7) || !hasValue(7)) {
                 failure = "ReadLog::parseCommit(): Error parsing commit line: '%s'\nCommit message "
                           "text: '%s'";
-            commit.id = value;
+                break;
+            }
+            commit.id = QByteArray();
+            if (previous) {
+                for (const QByteArray& parent : previous->parents) {
+                    if (parent.size() == valueLength
+                        && std::memcmp(parent.constData(), value, size_t(valueLength)) == 0) {
+                        commit.id = parent;
+                        break;
+                    }
+                }
+            }
+            if (commit.id.isEmpty())
+                commit.id = QByteArray(value, valueLength);
             break;
         case TreeLine:
-            if (!parsePrefixedLine(text, "tree ", &value) || value.isEmpty())
+            if (!startsWith(line, length, "tree ", 5) || !hasValue(5))
                 failure = "ReadLog::parseCommit(): Error parsing tree line: '%s'\nCommit message "
                           "text: '%s'";
             seenTree = true;
             break;
         case ParentLine:
-            if (!parsePrefixedLine(text, "parent ", &value) || value.isEmpty())
+            if (!startsWith(line, length, "parent ", 7) || !hasValue(7))
                 failure = "ReadLog::parseCommit(): Error parsing parent line: '%s'\nCommit message "
                           "text: '%s'";
-            commit.parents.append(value);
+            else
+                commit.parents.append(QByteArray(value, valueLength));
             break;
         case AuthorLine:
-            if (!parsePrefixedLine(text, "author ", &value))
+            if (!startsWith(line, length, "author ", 7))
                 failure = "ReadLog::parseCommit(): Error parsing author line: '%s'\nCommit message "
                           "text: '%s'";
-            else if (!parseNameDate(value, &commit.author, &commit.authorDate))
+            else if (!parseNameDate(line + 7, length - 7, &commit.author, &commit.authorDate,
+                                    {previous ? &previous->author : nullptr,
+                                     previous ? &previous->committer : nullptr}))
                 failure = "ReadLog::parseCommit(): Error parsing author name/date line: "
                           "'%s'\nCommit message text: '%s'";
             break;
         case CommitterLine:
-            if (!parsePrefixedLine(text, "committer ", &value))
+            if (!startsWith(line, length, "committer ", 10))
                 failure = "ReadLog::parseCommit(): Error parsing committer line: '%s'\nCommit "
                           "message text: '%s'";
-            else if (!parseNameDate(value, &commit.committer, &commit.committerDate))
+            else if (!parseNameDate(line + 10, length - 10, &commit.committer, &commit.committerDate,
+                                    {&commit.author, previous ? &previous->committer : nullptr,
+                                     previous ? &previous->author : nullptr}))
                 failure = "ReadLog::parseCommit(): Error parsing committer name/date line: "
                           "'%s'\nCommit message text: '%s'";
             break;
         case Signature:
-            if (!parsePrefixedLine(text, "gpgsig ", &value))
+            if (!startsWith(line, length, "gpgsig ", 7))
                 failure = "ReadLog::parseCommit(): Error parsing gpgsig: '%s'\nCommit message "
                           "text: '%s'";
             else
-                commit.gpgsig.append(value).append('\n');
+                commit.gpgsig.append(line + 7, length - 7).append('\n');
             break;
+        case SkippedHeader:
         case Message:
             break;
         }
@@ -268,10 +332,10 @@ bool ReadLog::parseCommit(const QByteArray& record)
             failedLine = QByteArray(line, length);
     }
 
-    if (!failure && record.trimmed().isEmpty())
-        return true; // nothing between two NULs
     if (!failure && (commit.id.isEmpty() || !seenTree || commit.author.isEmpty()
                      || commit.committer.isEmpty())) {
+        if (record.trimmed().isEmpty())
+            return true; // nothing between two NULs
         // Git prints all of these for every commit: this is garbage or a record cut short.
         failure = "ReadLog::parseCommit(): Error parsing incomplete commit: '%s'\nCommit message "
                   "text: '%s'";
@@ -282,7 +346,6 @@ bool ReadLog::parseCommit(const QByteArray& record)
         myErrors = parseErrorText;
         return false;
     }
-    shareRepeatedText(&commit);
     myCommits.append(std::move(commit));
     return true;
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <initializer_list>
+
 // Turns the output of `git log --pretty=raw -z` into commits. Each record is parsed as soon as
 // its terminating NUL arrives, so a long history is read while git still writes it.
 class ReadLog : public GitOutputReader
@@ -26,6 +28,9 @@ public:
 
     static bool parsePrefixedLine(const QByteArray& line, const char* prefix, QByteArray* out);
     static bool parseNameDate(const QByteArray& value, QByteArray* name, QDateTime* date);
+    // The same on the bytes of a line; a name equal to one of `known` shares its copy.
+    static bool parseNameDate(const char* value, int length, QByteArray* name, QDateTime* date,
+                              std::initializer_list<const QByteArray*> known);
 
 signals:
     void finished();
@@ -38,7 +43,8 @@ public slots:
 private:
     // Parses one record; false (and the error text set) when it is not a commit git could print.
     bool parseCommit(const QByteArray& record);
-    void shareRepeatedText(Commit* commit) const;
+    static QByteArray sharedCopy(const char* text, int length,
+                                 std::initializer_list<const QByteArray*> known);
 
     QByteArray myErrors;
     QByteArray myPending;

@@ -37,6 +37,9 @@ QDateTime ReadRefs::parseDate(const QByteArray& text)
 // One line per reference:
 // <id> <date><type> <full name>\n  e.g.
 // 0123...cdef 2024-01-02 03:04:05 +0000 commit refs/heads/feature/x
+// The date is the tagger's or the committer's, and empty for a tag object without a tagger
+// (old tags, tags written by import tools) and for a reference to a tree or a blob:
+// 0123...cdef  tag refs/tags/v0.1
 void ReadRefs::readOutput()
 {
     const QByteArray chunk = executor->readStandardOutput();
@@ -45,8 +48,6 @@ void ReadRefs::readOutput()
             finishRef();
             continue;
         }
-        if (c == ' ')
-            ++blanks;
         switch (state) {
         case ObjectName:
             if (c == ' ')
@@ -55,11 +56,16 @@ void ReadRefs::readOutput()
                 current.id.append(c);
             break;
         case Date:
-            // The date holds two blanks of its own; the third of the line ends it.
-            if (c == ' ' && blanks == 4)
-                state = ObjectType;
-            else
+            // A date holds two blanks of its own; the next one ends it. A blank straight away
+            // ends an empty date.
+            if (c != ' ') {
                 date.append(c);
+            } else if (date.isEmpty() || blanks == 2) {
+                state = ObjectType;
+            } else {
+                ++blanks;
+                date.append(c);
+            }
             break;
         case ObjectType:
             if (c == ' ')

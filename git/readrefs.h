@@ -51,7 +51,7 @@ private:
 
     QList<Ref>* refs;
     State state = ObjectName;
-    int blanks = 0;
+    int blanks = 0; // inside the date read so far
     Ref current;
     QByteArray date;
     QByteArray objectType;

@@ -19,7 +19,8 @@ QList<QByteArray> parse(const QByteArray& output, int chunkSize)
     for (const auto& diff : diffs) {
         const QByteArray html = diff->coloredHTMLText();
         Fuzz::check(html.startsWith("<pre>") && html.endsWith("</pre>"));
-        pieces << diff->filename().toUtf8() + '\n' + diff->diffHeader() + '\n' + diff->rawText()
+        Fuzz::check(diff->filename() == QString::fromUtf8(diff->path()));
+        pieces << diff->path() + '\n' + diff->diffHeader() + '\n' + diff->rawText()
                       + '\n' + html + '\n' + QByteArray::number(diff->insertions()) + ' '
                       + QByteArray::number(diff->deletions()) + (diff->isSubmodule() ? "s" : "");
         createPatchFromRange(diff->rawText(), 0, diff->rawText().size() / 2, false);

@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +40,54 @@ bool finishedOnce(QSignalSpy& spy, int timeout = 60000)
     return spy.count() == 1;
 }
 
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::remove(path);
+}
+
+// Removes a folder with files named by bytes, which QTemporaryDir cannot name.
+void removeTree(const QString& path)
+{
+    ::nftw(QFile::encodeName(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Files named by bytes: a QString path cannot name a file whose name is not UTF-8.
+QByteArray namedPath(const QString& dir, const QByteArray& name)
+{
+    return QFile::encodeName(dir) + '/' + name;
+}
+
+bool writeNamed(const QString& dir, const QByteArray& name, const QByteArray& contents)
+{
+    const int fd = ::open(namedPath(dir, name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, contents.constData(), size_t(contents.size())) == contents.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray readNamed(const QString& dir, const QByteArray& name)
+{
+    const int fd = ::open(namedPath(dir, name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(missing)";
+    char buffer[256];
+    const ssize_t length = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return QByteArray(buffer, int(qMax<ssize_t>(length, 0)));
+}
+
+// `git status --porcelain -z` as a map from the path's bytes to the two status letters.
+QMap<QByteArray, QByteArray> statusOf(const QString& repo)
+{
+    QMap<QByteArray, QByteArray> statuses;
+    for (const QByteArray& record : run(repo, {"status", "--porcelain", "-z"}).split('\0')) {
+        if (record.size() > 3)
+            statuses.insert(record.mid(3), record.left(2));
+    }
+    return statuses;
+}
+
 } // namespace
 
 class tst_GitAsync : public QObject
@@ -45,6 +96,7 @@ class tst_GitAsync : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup() { removeTree(root->path()); }
     void clone();
     void operationOutlivesItsGit();
     void fetchWithPrune();
@@ -52,6 +104,8 @@ private slots:
     void updateRefusedWhenDiverged();
     void mergeConflictThenAbort();
     void checkout();
+    void stagingByBytes_data();
+    void stagingByBytes();
     void stash();
     void submodules();
     void abortFetch();
@@ -253,6 +307,90 @@ void tst_GitAsync::checkout()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 4, 60000);
     QCOMPARE(finished.at(3).at(0).toBool(), false);
     QCOMPARE(git.errorOutput(), QByteArray("Failed to checkout 'nope'."));
+}
+
+// Staging, unstaging, discarding and deleting a file address exactly the bytes of its name:
+// never a pattern that also matches the decoys, whose names fit the name read as a glob.
+void tst_GitAsync::stagingByBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QList<QByteArray>>("decoys");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9.txt") << L{"caf?.txt", "cafX.txt", "caf\xe8.txt"};
+    QTest::newRow("glob characters") << QByteArray("[ab]*.txt") << L{"a.txt", "b-x.txt"};
+    QTest::newRow("Latin-1 and glob characters") << QByteArray("\xe9[1]*") << L{"\xe9" "1", "\xe9[1]x"};
+    QTest::newRow("magic prefix") << QByteArray(":(glob)*") << L{"x"};
+}
+
+void tst_GitAsync::stagingByBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QList<QByteArray>, decoys);
+    using L = QList<QByteArray>;
+    const QString repo = work();
+    for (const QByteArray& file : decoys + L{name})
+        QVERIFY(writeNamed(repo, file, "old\n"));
+    run(repo, {"add", "-A"});
+    run(repo, {"commit", "-q", "-m", "files"});
+    for (const QByteArray& file : decoys + L{name})
+        QVERIFY(writeNamed(repo, file, "new\n"));
+    QMap<QByteArray, QByteArray> expected;
+    for (const QByteArray& decoy : decoys)
+        expected.insert(decoy, " M");
+
+    Git git(EmptyEnvironment::instance(), repo.toUtf8());
+    QVERIFY(git.add(name));
+    expected.insert(name, "M ");
+    QCOMPARE(statusOf(repo), expected);
+    QVERIFY(git.allOutput().contains("git add -A -- " + QString::fromUtf8(name).toUtf8() + '\n'));
+
+    QVERIFY(git.reset(name));
+    expected.insert(name, " M");
+    QCOMPARE(statusOf(repo), expected);
+    QVERIFY(git.add(QList<QByteArray>{name}));
+    QVERIFY(git.reset(QList<QByteArray>{name}, "HEAD"));
+    QCOMPARE(statusOf(repo), expected);
+
+    // Discarding from the index, then from a commit (staged changes too).
+    QSignalSpy finished(&git, &Git::finishedCheckout);
+    git.startCheckout(QByteArray(), name);
+    QVERIFY(finishedOnce(finished));
+    QVERIFY(finished.at(0).at(0).toBool());
+    expected.remove(name);
+    QCOMPARE(statusOf(repo), expected);
+    QCOMPARE(readNamed(repo, name), QByteArray("old\n"));
+    QVERIFY(writeNamed(repo, name, "new\n"));
+    QVERIFY(git.add(name));
+    git.startCheckout("main", name);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 60000);
+    QVERIFY(finished.at(1).at(0).toBool());
+    QCOMPARE(statusOf(repo), expected);
+    QCOMPARE(readNamed(repo, name), QByteArray("old\n"));
+
+    // A new file, added and then thrown away as the discard of an untracked file does it.
+    const QByteArray fresh = "new-" + name;
+    for (const QByteArray& decoy : decoys) {
+        QVERIFY(writeNamed(repo, "new-" + decoy, "untracked\n"));
+        expected.insert("new-" + decoy, "??");
+    }
+    QVERIFY(writeNamed(repo, fresh, "untracked\n"));
+    QVERIFY(git.add(fresh));
+    expected.insert(fresh, "A ");
+    QCOMPARE(statusOf(repo), expected);
+    QVERIFY(git.reset(fresh));
+    expected.insert(fresh, "??");
+    QCOMPARE(statusOf(repo), expected);
+    QVERIFY(git.clean({fresh}));
+    expected.remove(fresh);
+    QCOMPARE(statusOf(repo), expected);
+    QCOMPARE(readNamed(repo, fresh), QByteArray("(missing)"));
+    for (const QByteArray& decoy : decoys)
+        QCOMPARE(readNamed(repo, "new-" + decoy), QByteArray("untracked\n"));
+
+    // A name that git does not know is an error, also when a pattern would match.
+    QVERIFY(!git.add("new-" + name + "-missing"));
+    QVERIFY(!git.errorOutput().isEmpty());
 }
 
 void tst_GitAsync::stash()

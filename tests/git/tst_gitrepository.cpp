@@ -11,7 +11,11 @@
 
 #include <git2.h>
 
+#include <cstdio>
 #include <functional>
+
+#include <ftw.h>
+#include <unistd.h>
 
 using namespace RepoFixture;
 
@@ -24,6 +28,17 @@ namespace {
 QRegularExpression logLine(const QString& context)
 {
     return QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(context));
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::remove(path);
+}
+
+// Removes a folder with files named by bytes, which QTemporaryDir cannot name.
+void removeTree(const QString& path)
+{
+    ::nftw(QFile::encodeName(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // main and "other" both change f from "base"; any replay of one onto the other conflicts.
@@ -47,6 +62,7 @@ private slots:
     void initTestCase() { git_libgit2_init(); }
     void cleanupTestCase() { git_libgit2_shutdown(); }
     void init();
+    void cleanup() { removeTree(tmp->path()); }
 
     void activeOperation_data();
     void activeOperation();
@@ -55,6 +71,8 @@ private slots:
     void trackingBranchThroughCustomRefspec();
     void badRepositoriesGiveNeutralResults_data();
     void badRepositoriesGiveNeutralResults();
+    void openFailures_data();
+    void openFailures();
     void references();
     void commitsAndAncestry();
     void conflicts();
@@ -75,6 +93,9 @@ private slots:
     void filterCommitComments();
     void unquote_data();
     void unquote();
+    void pathspec_data();
+    void pathspec();
+    void pathspecMatchesTheName();
 
 private:
     std::unique_ptr<QTemporaryDir> tmp;
@@ -308,6 +329,69 @@ void tst_GitRepository::badRepositoriesGiveNeutralResults()
     QVERIFY(bases.isEmpty());
     QCOMPARE(git.localTrackingBranch("main"), QByteArray());
     QVERIFY(!git.haveConflict());
+}
+
+// Why a repository cannot be opened, in words the user can be shown.
+void tst_GitRepository::openFailures_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("subdir");
+    QTest::addColumn<QString>("text"); // %1: the path; a trailing "..." matches any rest
+
+    const QString sha256 = QStringLiteral(
+        "this repository uses the SHA-256 object format, which is not supported yet");
+    QTest::newRow("SHA-256 object format") << Setup([](const QString& dir) {
+        runGit(dir, QStringLiteral("init -q --object-format=sha256"));
+        commitFile(dir, QStringLiteral("a"), "1", QStringLiteral("one"));
+        runGit(dir, QStringLiteral("branch feature"));
+    }) << QString() << sha256;
+    QTest::newRow("SHA-256, linked work tree") << Setup([](const QString& dir) {
+        runGit(dir, QStringLiteral("init -q --object-format=sha256"));
+        commitFile(dir, QStringLiteral("a"), "1", QStringLiteral("one"));
+        runGit(dir, QStringLiteral("worktree add -q linked"));
+    }) << "linked" << sha256;
+    QTest::newRow("not a repository") << Setup([](const QString&) {}) << QString()
+                                      << "'%1' is not a git repository";
+    QTest::newRow("subdirectory of a work tree") << Setup([](const QString& dir) {
+        runGit(dir, QStringLiteral("init -q"));
+        commitFile(dir, QStringLiteral("sub/a"), "1", QStringLiteral("one"));
+    }) << "sub" << "'%1' is not a git repository";
+    QTest::newRow("corrupt config") << Setup([](const QString& dir) {
+        runGit(dir, QStringLiteral("init -q"));
+        TestSandbox::writeFile(dir + QStringLiteral("/.git/config"), "[core\nbroken = = =\n");
+    }) << QString() << "this repository cannot be read: ...";
+    QTest::newRow("readable") << Setup([](const QString& dir) {
+        runGit(dir, QStringLiteral("init -q"));
+    }) << QString() << QString();
+}
+
+void tst_GitRepository::openFailures()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, subdir);
+    QFETCH(QString, text);
+
+    setup(repo);
+    if (QTest::currentTestFailed())
+        return;
+    const QString path = subdir.isEmpty() ? repo : repo + QLatin1Char('/') + subdir;
+    const Git git(nullptr, path.toUtf8());
+    const QString expected = text.contains(QStringLiteral("%1")) ? text.arg(path) : text;
+    if (expected.endsWith(QStringLiteral("...")))
+        QVERIFY2(git.openErrorText().startsWith(expected.chopped(3)), qUtf8Printable(git.openErrorText()));
+    else
+        QCOMPARE(git.openErrorText(), expected);
+    QCOMPARE(git.isValid(), text.isEmpty());
+    if (text.isEmpty())
+        return;
+
+    // A query that fails on it leaves the same reason behind.
+    Git analysis(nullptr, path.toUtf8());
+    QTest::ignoreMessage(QtCriticalMsg, logLine(QStringLiteral("Git::libGitInitIfNeeded(): open repository")));
+    QList<Git::OpenBranch> open;
+    analysis.openBranches(&open);
+    QVERIFY(open.isEmpty());
+    QCOMPARE(QString::fromUtf8(analysis.errorOutput()), git.openErrorText());
 }
 
 void tst_GitRepository::references()
@@ -740,6 +824,68 @@ void tst_GitRepository::unquote()
         QTest::ignoreMessage(QtCriticalMsg, logLine(QStringLiteral("Git::unquote(): failed to unquote: ")));
     QCOMPARE(Git::unquote(quoted, &out), ok);
     QCOMPARE(out, unquoted);
+}
+
+// A pathspec for every name git may give: literal for text, a pattern that matches the name's
+// bytes for anything else.
+void tst_GitRepository::pathspec_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("plain") << QByteArray("dir/a.txt") << QStringLiteral(":(literal)dir/a.txt");
+    QTest::newRow("glob characters in text")
+        << QByteArray("[ab]*?\\.txt") << QStringLiteral(":(literal)[ab]*?\\.txt");
+    QTest::newRow("UTF-8") << QByteArray("\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80")
+                           << QString::fromUtf8(":(literal)\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80");
+    QTest::newRow("magic in the name") << QByteArray(":(glob)*") << QStringLiteral(":(literal):(glob)*");
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9.txt") << QStringLiteral(":(glob)caf?.txt");
+    QTest::newRow("Latin-1 and glob characters")
+        << QByteArray("\xe9[1]*?\\]") << QStringLiteral(":(glob)?\\[1\\]\\*\\?\\\\\\]");
+    QTest::newRow("UTF-8 beside Latin-1")
+        << QByteArray("\xc3\xa9\xe9/x") << QString::fromUtf8(":(glob)\xc3\xa9?/x");
+    QTest::newRow("cut UTF-8 sequence") << QByteArray("a\xc3") << QStringLiteral(":(glob)a?");
+    QTest::newRow("UTF-16 surrogate in UTF-8") << QByteArray("\xed\xa0\x80x")
+                                                << QStringLiteral(":(glob)???x");
+    QTest::newRow("overlong") << QByteArray("\xc0\xafx") << QStringLiteral(":(glob)??x");
+    QTest::newRow("empty names nothing") << QByteArray() << QString();
+    QTest::newRow("cut at NUL") << QByteArray("a\0b", 3) << QStringLiteral(":(literal)a");
+}
+
+void tst_GitRepository::pathspec()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, expected);
+    QCOMPARE(Git::pathspec(path), expected);
+}
+
+// What git makes of them: the name itself is among what it lists, and for a name that is text,
+// nothing else is.
+void tst_GitRepository::pathspecMatchesTheName()
+{
+    runGit(repo, QStringLiteral("init -q"));
+    const QList<QByteArray> names{"caf\xe9.txt", "caf\xe8.txt", "cafX.txt", "[ab]*.txt", "a.txt",
+                                  "\xe9[1]*", "\xe9" "1", "\xc3\xa9.txt", "dir/\xe9/x"};
+    QVERIFY(QDir(repo).mkpath(QStringLiteral("dir/tmp")));
+    QVERIFY(::rename(QFile::encodeName(repo + QStringLiteral("/dir/tmp")).constData(),
+                     (QFile::encodeName(repo) + "/dir/\xe9").constData()) == 0);
+    for (const QByteArray& name : names) {
+        FILE* raw = std::fopen((QFile::encodeName(repo) + '/' + name).constData(), "w");
+        QVERIFY(raw);
+        std::fputs("x\n", raw);
+        std::fclose(raw);
+    }
+    for (const QByteArray& name : names) {
+        const QString spec = Git::pathspec(name);
+        QList<QByteArray> listed = TestSandbox::run(repo, {"status", "--porcelain", "-z", "-u", "--", spec})
+                                       .split('\0');
+        listed.removeAll(QByteArray());
+        for (QByteArray& entry : listed)
+            entry = entry.mid(3);
+        QVERIFY2(listed.contains(name), qUtf8Printable(spec));
+        if (spec.startsWith(QStringLiteral(":(literal)")))
+            QCOMPARE(listed, QList<QByteArray>{name});
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_GitRepository)

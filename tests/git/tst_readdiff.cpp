@@ -3,14 +3,21 @@
 #include "filedifftext.h"
 #include "filediffunknown.h"
 #include "gitenvironment.h"
+#include "git.h"
 #include "gitexecutor.h"
 #include "readdiff.h"
+#include "readstatus.h"
 #include "testsandbox.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <ftw.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +70,62 @@ Read readInChunks(const QByteArray& output, int chunkSize)
     return read;
 }
 
+// Writes a file named by bytes: a QString path cannot name a file whose name is not UTF-8.
+bool writeNamed(const QString& dir, const QByteArray& name, const QByteArray& contents)
+{
+    const QByteArray path = QFile::encodeName(dir) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, contents.constData(), size_t(contents.size())) == contents.size();
+    return ::close(fd) == 0 && written;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return ::remove(path);
+}
+
+// Removes a folder with files named by bytes, which QTemporaryDir cannot name.
+struct RemoveTree
+{
+    const QString path;
+    ~RemoveTree() { ::nftw(QFile::encodeName(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+};
+
+// Reads a diff through a real git process.
+Read readFromGit(const QString& repo, const QStringList& arguments)
+{
+    Read read;
+    ReadDiff reader;
+    connectReader(&reader, &read);
+    QSignalSpy finished(&reader, qOverload<>(&ReadDiff::finished));
+    GitExecutor executor(EmptyEnvironment::instance(), arguments, &reader);
+    if (!executor.start(repo) || !finished.wait(30000))
+        return read;
+    takeDiffs(&reader, &read);
+    return read;
+}
+
+// The paths of `git status`, one per changed file.
+QList<QByteArray> statusPaths(const QString& repo, bool cached)
+{
+    QList<QByteArray> paths;
+    const QList<QByteArray> records = TestSandbox::run(repo, ReadStatus::doReadStatusArgs()).split('\0');
+    for (int i = 0; i < records.size(); ++i) {
+        const QByteArray& record = records.at(i);
+        if (record.size() < 4)
+            continue;
+        const char side = cached ? record.at(0) : record.at(1);
+        if (side != ' ' && side != '?')
+            paths << record.mid(3);
+        if (record.at(0) == 'R')
+            ++i; // the old path follows
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 QList<int> range(int count)
 {
     QList<int> list;
@@ -79,12 +142,17 @@ class tst_ReadDiff : public QObject
 private slots:
     void arguments();
     void realChanges();
+    void names_data();
+    void names();
+    void namesFromGit();
+    void typeChangeIsOneFile();
     void cutting_data();
     void cutting();
     void htmlRendering();
     void htmlEscaping_data();
     void htmlEscaping();
     void untrackedFile();
+    void untrackedFileNotUtf8();
     void helpers();
 };
 
@@ -207,6 +275,200 @@ void tst_ReadDiff::realChanges()
     }
 }
 
+// The name as git gave it, from every kind of header; path() keeps its bytes.
+void tst_ReadDiff::names_data()
+{
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<QByteArray>("path");
+
+    const QByteArray hunk = "@@ -1 +1 @@\n-1\n+2\n";
+    QTest::newRow("plain") << "diff --git a/x b/x\nindex 1..2 100644\n--- a/x\n+++ b/x\n" + hunk
+                           << QByteArray("x");
+    QTest::newRow("quoted Latin-1")
+        << "diff --git \"a/caf\\351.txt\" \"b/caf\\351.txt\"\nindex 1..2 100644\n"
+           "--- \"a/caf\\351.txt\"\n+++ \"b/caf\\351.txt\"\n" + hunk
+        << QByteArray("caf\xe9.txt");
+    QTest::newRow("Latin-1 unquoted (core.quotePath off)")
+        << "diff --git a/caf\xe9.txt b/caf\xe9.txt\nindex 1..2 100644\n--- a/caf\xe9.txt\n"
+           "+++ b/caf\xe9.txt\n" + hunk
+        << QByteArray("caf\xe9.txt");
+    QTest::newRow("quoted new file")
+        << QByteArray("diff --git \"a/n\\351\" \"b/n\\351\"\nnew file mode 100644\nindex 0..1\n"
+                      "--- /dev/null\n+++ \"b/n\\351\"\n@@ -0,0 +1 @@\n+x\n")
+        << QByteArray("n\xe9");
+    QTest::newRow("quoted deleted file")
+        << QByteArray("diff --git \"a/d\\351\" \"b/d\\351\"\ndeleted file mode 100644\nindex 1..0\n"
+                      "--- \"a/d\\351\"\n+++ /dev/null\n@@ -1 +0,0 @@\n-x\n")
+        << QByteArray("d\xe9");
+    QTest::newRow("renamed to a quoted name and changed")
+        << "diff --git a/plain \"b/ren\\351\"\nsimilarity index 80%\nrename from plain\n"
+           "rename to \"ren\\351\"\nindex 1..2 100644\n--- a/plain\n+++ \"b/ren\\351\"\n" + hunk
+        << QByteArray("ren\xe9");
+    QTest::newRow("renamed from a quoted name")
+        << QByteArray("diff --git \"a/\\351\" b/plain\nsimilarity index 100%\nrename from \"\\351\"\n"
+                      "rename to plain\n")
+        << QByteArray("plain");
+    QTest::newRow("renamed, names with spaces")
+        << QByteArray("diff --git a/with space \"b/sp \\351\"\nsimilarity index 100%\n"
+                      "rename from with space\nrename to \"sp \\351\"\n")
+        << QByteArray("sp \xe9");
+    QTest::newRow("copied to a quoted name")
+        << QByteArray("diff --git a/x \"b/c\\351\"\nsimilarity index 100%\ncopy from x\n"
+                      "copy to \"c\\351\"\n")
+        << QByteArray("c\xe9");
+    QTest::newRow("mode change, quoted")
+        << QByteArray("diff --git \"a/m\\351\" \"b/m\\351\"\nold mode 100644\nnew mode 100755\n")
+        << QByteArray("m\xe9");
+    QTest::newRow("binary, quoted")
+        << QByteArray("diff --git \"a/b\\351\" \"b/b\\351\"\nindex 1..2 100644\n"
+                      "Binary files \"a/b\\351\" and \"b/b\\351\" differ\n")
+        << QByteArray("b\xe9");
+    QTest::newRow("quoted escapes")
+        << "diff --git \"a/t\\tq\\\"b\" \"b/t\\tq\\\"b\"\n--- \"a/t\\tq\\\"b\"\n"
+           "+++ \"b/t\\tq\\\"b\"\n" + hunk
+        << QByteArray("t\tq\"b");
+    QTest::newRow("space, with git's tab hint")
+        << "diff --git a/with space b/with space\n--- a/with space\t\n+++ b/with space\t\n" + hunk
+        << QByteArray("with space");
+    QTest::newRow("conflict, combined diff")
+        << QByteArray("diff --cc \"c\\351\"\nindex 1,2..3\n--- \"a/c\\351\"\n+++ \"b/c\\351\"\n"
+                      "@@@ -1,1 -1,1 +1,5 @@@\n++<<<<<<< ours\n")
+        << QByteArray("c\xe9");
+    QTest::newRow("conflict, no file lines") << QByteArray("diff --cc bin\nindex 1,2..0\n")
+                                             << QByteArray("bin");
+    QTest::newRow("type change")
+        << QByteArray("diff --git a/link b/link\ndeleted file mode 100644\nindex 1..0\n--- a/link\n"
+                      "+++ /dev/null\n@@ -1 +0,0 @@\n-l\ndiff --git a/link b/link\nnew file mode 120000\n"
+                      "index 0..2\n--- /dev/null\n+++ b/link\n@@ -0,0 +1 @@\n+plain\n"
+                      "\\ No newline at end of file\n")
+        << QByteArray("link");
+}
+
+void tst_ReadDiff::names()
+{
+    QFETCH(QByteArray, piece);
+    QFETCH(QByteArray, path);
+    const FileDiff diff(piece);
+    QCOMPARE(diff.path(), path);
+    QCOMPARE(diff.filename(), QString::fromUtf8(path));
+}
+
+// Names that are not valid UTF-8, renames and type changes as git really writes them: one file
+// diff per file that `git status` lists, each with the bytes of the status reader's path.
+void tst_ReadDiff::namesFromGit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const RemoveTree removeFirst{dir.path()};
+    const QString repo = dir.path();
+    using TestSandbox::run;
+
+    QByteArray twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty += "line " + QByteArray::number(i) + '\n';
+    run(repo, {"init", "-q"});
+    QVERIFY(writeNamed(repo, "caf\xe9.txt", "a\n"));
+    QVERIFY(writeNamed(repo, "d\xe9.txt", "d\n"));
+    QVERIFY(writeNamed(repo, "plain", twenty));
+    QVERIFY(writeNamed(repo, "with space", twenty + "s\n"));
+    QVERIFY(writeNamed(repo, "link", "l\n"));
+    QVERIFY(writeNamed(repo, "was link target", "t\n"));
+    QVERIFY(QFile::link("was link target", repo + "/was link"));
+    QVERIFY(writeNamed(repo, "\xc3\xa9t\xc3\xa9.txt", "e\n"));
+    run(repo, {"add", "-A"});
+    run(repo, {"commit", "-q", "-m", "base"});
+
+    QVERIFY(writeNamed(repo, "caf\xe9.txt", "b\n"));
+    QVERIFY(::unlink((QFile::encodeName(repo) + "/d\xe9.txt").constData()) == 0);
+    QVERIFY(writeNamed(repo, "n\xe9.txt", "new\n"));
+    QVERIFY(::unlink((QFile::encodeName(repo) + "/plain").constData()) == 0);
+    QVERIFY(writeNamed(repo, "ren\xe9", twenty + "changed\n"));
+    QVERIFY(::rename((QFile::encodeName(repo) + "/with space").constData(),
+                     (QFile::encodeName(repo) + "/sp \xe9").constData()) == 0);
+    QVERIFY(QFile::remove(repo + "/link"));
+    QVERIFY(QFile::link("plain", repo + "/link"));
+    QVERIFY(QFile::remove(repo + "/was link"));
+    QVERIFY(writeNamed(repo, "was link", "now a file\n"));
+    QVERIFY(writeNamed(repo, "\xc3\xa9t\xc3\xa9.txt", "f\n"));
+    run(repo, {"add", "-A"});
+
+    for (const bool quotePath : {true, false}) {
+        run(repo, {"config", "core.quotePath", quotePath ? "true" : "false"});
+        const Read read = readFromGit(repo, ReadDiff::doReadDiffArgs({"--cached", "-M", "HEAD"}));
+        QList<QByteArray> paths;
+        for (const auto& diff : read.diffs) {
+            paths << diff->path();
+            QCOMPARE(diff->filename(), QString::fromUtf8(diff->path()));
+        }
+        std::sort(paths.begin(), paths.end());
+        QCOMPARE(paths, statusPaths(repo, true));
+        QCOMPARE(read.announced, range(read.diffs.size()));
+    }
+}
+
+// A file replaced by a symbolic link (or back) is one file diff, as it is one status entry,
+// and its path stages and unstages the whole change.
+void tst_ReadDiff::typeChangeIsOneFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString repo = dir.path();
+    using TestSandbox::run;
+    using TestSandbox::writeFile;
+
+    run(repo, {"init", "-q"});
+    writeFile(repo + "/a.txt", "one\ntwo\n");
+    writeFile(repo + "/b.txt", "b\n");
+    writeFile(repo + "/target", "t\n");
+    QVERIFY(QFile::link("target", repo + "/c"));
+    writeFile(repo + "/d.txt", "d\n");
+    run(repo, {"add", "-A"});
+    run(repo, {"commit", "-q", "-m", "base"});
+    QVERIFY(QFile::remove(repo + "/b.txt"));
+    QVERIFY(QFile::link("a.txt", repo + "/b.txt"));
+    QVERIFY(QFile::remove(repo + "/c"));
+    writeFile(repo + "/c", "a file now\n");
+    writeFile(repo + "/d.txt", "changed\n");
+
+    const QStringList arguments = ReadDiff::doReadDiffArgs({});
+    const Read read = readFromGit(repo, arguments);
+    QStringList names;
+    for (const auto& diff : read.diffs)
+        names << diff->filename();
+    QCOMPARE(names, (QStringList{"b.txt", "c", "d.txt"}));
+    QCOMPARE(read.announced, range(3));
+    const auto toLink = read.diffs.at(0);
+    QCOMPARE(toLink->path(), QByteArray("b.txt"));
+    QCOMPARE(toLink->insertions(), 1);
+    QCOMPARE(toLink->deletions(), 1);
+    QCOMPARE(toLink->diffHeader(), QByteArray("diff --git a/b.txt b/b.txt\n--- a/b.txt\n+++ /dev/null\n"));
+    QVERIFY(toLink->rawText().startsWith("deleted file mode 100644\n@@ -1 +0,0 @@\n-b\n"
+                                         "diff --git a/b.txt b/b.txt\nnew file mode 120000\n"
+                                         "--- /dev/null\n+++ b/b.txt\n@@ -0,0 +1 @@\n+a.txt\n"));
+    QCOMPARE(read.diffs.at(1)->insertions(), 1);
+    QCOMPARE(read.diffs.at(1)->deletions(), 1);
+    QVERIFY(toLink->coloredHTMLText().contains("new file mode 120000\n"));
+    Git git(EmptyEnvironment::instance(), repo.toUtf8());
+
+    // The same output cut at every position.
+    const QByteArray output = TestSandbox::run(repo, arguments);
+    for (int chunkSize = 1; chunkSize <= output.size(); ++chunkSize) {
+        const Read chunked = readInChunks(output, chunkSize);
+        QCOMPARE(chunked.described, read.described);
+        QCOMPARE(chunked.announced, read.announced);
+    }
+
+    QVERIFY(git.add(toLink->path()));
+    QCOMPARE(run(repo, {"status", "--porcelain", "-z"}),
+             bytes("T  b.txt\0 T c\0 M d.txt\0"));
+    const Read staged = readFromGit(repo, ReadDiff::doReadDiffArgs({"--cached"}));
+    QCOMPARE(staged.diffs.size(), 1);
+    QCOMPARE(staged.diffs.at(0)->path(), QByteArray("b.txt"));
+    QVERIFY(git.reset(staged.diffs.at(0)->path()));
+    QCOMPARE(run(repo, {"status", "--porcelain", "-z"}),
+             bytes(" T b.txt\0 T c\0 M d.txt\0"));
+}
+
 // How output is cut into pieces, whatever the chunk size.
 void tst_ReadDiff::cutting_data()
 {
@@ -302,6 +564,31 @@ void tst_ReadDiff::untrackedFile()
     const FileDiffUnknown missing(dir.path(), "missing.txt");
     QVERIFY(missing.coloredHTMLText().startsWith("<pre><font color=\"#ff80ff\">Error reading from file '"));
     QVERIFY(missing.coloredHTMLText().contains("missing.txt'"));
+}
+
+void tst_ReadDiff::untrackedFileNotUtf8()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const RemoveTree removeFirst{dir.path()};
+    QVERIFY(writeNamed(dir.path(), "caf\xe9.txt", "caf\xc3\xa9 <au lait>\n"));
+    QVERIFY(writeNamed(dir.path(), "image\xe9.bin", bytes("\x89PNG\0\0\0\rIHDR\0\0")));
+
+    const FileDiffUnknown text(dir.path(), "caf\xe9.txt");
+    QCOMPARE(text.path(), QByteArray("caf\xe9.txt"));
+    QCOMPARE(text.filename(), QString::fromUtf8("caf\xe9.txt"));
+    QCOMPARE(text.coloredHTMLText(),
+             QByteArray("<font color=\"#aaaaff\">New file</font></br><pre><font color=\"#80ff80\">"
+                        "caf\xc3\xa9 &lt;au lait&gt;\n</font></pre>"));
+    QCOMPARE(text.insertions(), 1);
+
+    const FileDiffUnknown binary(dir.path(), "image\xe9.bin");
+    QCOMPARE(binary.coloredHTMLText(),
+             QByteArray("<font color=\"#aaaaff\">New file (binary data)</font></br>"));
+
+    // The same name in UTF-8 is another file, which does not exist.
+    const FileDiffUnknown other(dir.path(), "caf\xc3\xa9.txt");
+    QVERIFY(other.coloredHTMLText().contains("Error reading from file '"));
 }
 
 void tst_ReadDiff::helpers()

@@ -1,6 +1,7 @@
 #include "chunkedexecutor.h"
 #include "gitenvironment.h"
 #include "gitexecutor.h"
+#include "gitrepofixture.h"
 #include "readlog.h"
 #include "testsandbox.h"
 
@@ -60,6 +61,20 @@ Parsed parseInChunks(const QByteArray& output, int chunkSize)
 const QByteArray id1 = QByteArray(40, 'a');
 const QByteArray id2 = QByteArray(40, 'b');
 
+// Collects what the reader logs while it lives.
+class LogCapture
+{
+public:
+    LogCapture() { previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    static QStringList messages;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; }
+    QtMessageHandler previous;
+};
+QStringList LogCapture::messages;
+
 QByteArray record(const QByteArray& id, const QByteArray& headers, const QByteArray& message)
 {
     return "commit " + id + "\ntree " + QByteArray(40, 'f') + "\n" + headers
@@ -77,6 +92,9 @@ private slots:
     void nameDate_data();
     void nameDate();
     void realHistory();
+    void mergedTag();
+    void headerContinuations_data();
+    void headerContinuations();
     void badOutput_data();
     void badOutput();
     void indexOutOfRange();
@@ -234,6 +252,114 @@ void tst_ReadLog::realHistory()
     // The window of a page of the history.
     const Parsed page = parseInChunks(run(repo, ReadLog::doReadLogArgs({}, 2, 1)), 4096);
     QCOMPARE(page.described, parsed.described.mid(1, 2));
+}
+
+// A merge of a signed tag carries the tag in a "mergetag" header, whose continuation lines hold
+// the tag's text: lines of an indented tag message begin with more blanks than one.
+void tst_ReadLog::mergedTag()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString repo = dir.path();
+    using TestSandbox::run;
+    using TestSandbox::writeFile;
+
+    run(repo, {"init", "-q"});
+    writeFile(repo + "/f", "1\n");
+    run(repo, {"add", "f"});
+    run(repo, {"commit", "-q", "-m", "root"});
+    run(repo, {"checkout", "-q", "-b", "side"});
+    writeFile(repo + "/g", "2\n");
+    run(repo, {"add", "g"});
+    run(repo, {"commit", "-q", "-m", "side"});
+    run(repo, {"tag", "-a", "-F", "-", "v1"},
+        "Release v1\n\n    four blanks\n  two blanks\n\tone tab\n\nend\n");
+    run(repo, {"checkout", "-q", "main"});
+    writeFile(repo + "/h", "3\n");
+    run(repo, {"add", "h"});
+    run(repo, {"commit", "-q", "-m", "main"});
+    run(repo, {"merge", "-q", "--no-ff", "--no-edit", "v1"});
+
+    // The merge as git writes it for a signed tag: the tag object, each line behind a blank,
+    // between the committer and the message. No key is needed to store one.
+    const QByteArray merge = run(repo, {"cat-file", "commit", "HEAD"});
+    const int headersEnd = merge.indexOf("\n\n");
+    QVERIFY(headersEnd > 0);
+    const QByteArray message = merge.mid(headersEnd + 2);
+    QVERIFY(message.contains("\n    four blanks\n"));
+    QByteArray tag = run(repo, {"cat-file", "tag", "v1"});
+    QVERIFY(tag.endsWith("\nend\n"));
+    tag.chop(1);
+    const QByteArray mergetag = "mergetag " + tag.replace('\n', "\n ") + '\n';
+    QVERIFY(mergetag.contains("\n     four blanks\n"));
+    const QByteArray withTag = merge.left(headersEnd + 1) + mergetag + '\n' + message;
+    const QByteArray mergeId =
+        run(repo, {"hash-object", "-t", "commit", "-w", "--stdin"}, withTag).trimmed();
+    run(repo, {"update-ref", "refs/heads/main", QString::fromUtf8(mergeId)});
+    QVERIFY(run(repo, {"log", "--pretty=raw", "-1"}).contains("\nmergetag object "));
+
+    LogCapture log;
+    LogCapture::messages.clear();
+    ReadLog reader;
+    QSignalSpy finished(&reader, qOverload<>(&ReadLog::finished));
+    GitExecutor executor(EmptyEnvironment::instance(), ReadLog::doReadLogArgs({}, 1), &reader);
+    QVERIFY(executor.start(repo));
+    QVERIFY(finished.wait(30000));
+    const Parsed parsed = collect(reader);
+    QVERIFY(parsed.errors.isEmpty());
+    QCOMPARE(parsed.commits.size(), 1);
+    const Commit& commit = parsed.commits.at(0);
+    QCOMPARE(commit.id, mergeId);
+    QCOMPARE(commit.parents.size(), 2);
+    QCOMPARE(commit.parents.at(1), RepoFixture::revParse(repo, "v1^{commit}"));
+    QCOMPARE(commit.message, message);
+    QVERIFY(commit.gpgsig.isEmpty());
+    QCOMPARE(LogCapture::messages.filter("ReadLog::parseCommit"), QStringList());
+
+    const QByteArray output = run(repo, ReadLog::doReadLogArgs({}, 1));
+    for (int chunkSize = 1; chunkSize <= output.size(); ++chunkSize)
+        QCOMPARE(parseInChunks(output, chunkSize).described, parsed.described);
+}
+
+// Up to the empty line that ends the headers, a line beginning with a blank continues the
+// header before it, however many blanks follow.
+void tst_ReadLog::headerContinuations_data()
+{
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<QByteArray>("gpgsig");
+    QTest::addColumn<int>("unknownLogged");
+
+    QTest::newRow("mergetag with an indented message")
+        << QByteArray("mergetag object " + id2 + "\n type commit\n tag v1\n \n     indented\n \tTAB\n")
+        << QByteArray() << 0;
+    QTest::newRow("signature line with four blanks")
+        << QByteArray("gpgsig -----BEGIN-----\n     AAAA\n -----END-----\n")
+        << QByteArray("-----BEGIN-----\n    AAAA\n-----END-----\n") << 0;
+    QTest::newRow("unknown header, indented continuation")
+        << QByteArray("x-custom one\n     two\n three\n") << QByteArray() << 1;
+    QTest::newRow("mergetag then signature")
+        << QByteArray("mergetag object " + id2 + "\n     text\ngpgsig A\n B\n")
+        << QByteArray("A\nB\n") << 0;
+}
+
+void tst_ReadLog::headerContinuations()
+{
+    QFETCH(QByteArray, headers);
+    QFETCH(QByteArray, gpgsig);
+    QFETCH(int, unknownLogged);
+
+    const QByteArray output = "commit " + id1 + "\ntree " + QByteArray(40, 'f') + "\nparent " + id2
+                              + "\nauthor A <a@x> 1700000000 +0000\ncommitter C <c@x> 1700000001 +0000\n"
+                              + headers + "\n    subject\n    \n    body\n";
+    LogCapture log;
+    LogCapture::messages.clear();
+    const Parsed parsed = parseInChunks(output, 7);
+    QVERIFY(parsed.errors.isEmpty());
+    QCOMPARE(parsed.commits.size(), 1);
+    QCOMPARE(parsed.commits.at(0).message, QByteArray("subject\n\nbody\n"));
+    QCOMPARE(parsed.commits.at(0).gpgsig, gpgsig);
+    QCOMPARE(parsed.commits.at(0).parents, QList<QByteArray>{id2});
+    QCOMPARE(LogCapture::messages.filter("unknown prefix").size(), unknownLogged);
 }
 
 // Output that git would not print keeps the commits around it and leaves an error text.

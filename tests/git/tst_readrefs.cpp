@@ -55,6 +55,7 @@ class tst_ReadRefs : public QObject
     Q_OBJECT
 private slots:
     void realRepository();
+    void tagWithoutTagger();
     void lines_data();
     void lines();
     void dates_data();
@@ -117,6 +118,47 @@ void tst_ReadRefs::realRepository()
     QVERIFY(reader.errorOutput().isEmpty());
 }
 
+// Old tags and tags written by import tools have no tagger line, so git prints no date for them.
+void tst_ReadRefs::tagWithoutTagger()
+{
+    QTemporaryDir tmp;
+    const QString repo = tmp.path();
+    runGit(repo, QStringLiteral("init -q"));
+    const QByteArray commit = commitFile(repo, QStringLiteral("a"), "1", QStringLiteral("one"));
+    // git tag and git mktag insist on a tagger today; the object is written as it stands.
+    const QByteArray tagObject = TestSandbox::run(
+        repo, {"hash-object", "-t", "tag", "-w", "--stdin", "--literally"},
+        "object " + commit + "\ntype commit\ntag v0.9\n\nimported\n").trimmed();
+    runGit(repo, QStringLiteral("update-ref refs/tags/v0.9 ") + QString::fromLatin1(tagObject));
+    runGit(repo, QStringLiteral("tag -a -m annotated v1.0"));
+    const QByteArray tree = revParse(repo, QStringLiteral("HEAD^{tree}"));
+    runGit(repo, QStringLiteral("update-ref refs/tags/tree ") + QString::fromLatin1(tree));
+
+    const QByteArray output = TestSandbox::run(repo, ReadRefs::doReadRefsArgs());
+    QVERIFY(output.contains(tagObject + "  tag refs/tags/v0.9\n"));
+    const QList<ReadRefs::Ref> refs = parse(output, 0);
+    QCOMPARE(refs.size(), 4);
+    const ReadRefs::Ref* old = find(refs, "refs/tags/v0.9");
+    QVERIFY(old);
+    QCOMPARE(old->type, ReadRefs::Tag);
+    QCOMPARE(old->name, QByteArray("v0.9"));
+    QCOMPARE(old->id, tagObject);
+    QVERIFY(!old->date.isValid());
+    const ReadRefs::Ref* annotated = find(refs, "refs/tags/v1.0");
+    QVERIFY(annotated);
+    QCOMPARE(annotated->type, ReadRefs::Tag);
+    QCOMPARE(annotated->date, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    const ReadRefs::Ref* treeRef = find(refs, "refs/tags/tree");
+    QVERIFY(treeRef);
+    QCOMPARE(treeRef->type, ReadRefs::Unknown); // names a tree, not a tag object
+    QCOMPARE(treeRef->id, tree);
+    QVERIFY(find(refs, "refs/heads/main"));
+
+    const QStringList expected = describe(refs);
+    for (int size = 1; size <= output.size(); ++size)
+        QCOMPARE(describe(parse(output, size)), expected);
+}
+
 void tst_ReadRefs::lines_data()
 {
     QTest::addColumn<QByteArray>("output");
@@ -137,6 +179,11 @@ void tst_ReadRefs::lines_data()
     QTest::newRow("garbage line is unknown") << QByteArray("garbage\n" + id + " 2024-01-02 03:04:05 +0000 commit refs/heads/a\n")
                                              << QStringList{QStringLiteral("0||||garbage"),
                                                             QStringLiteral("1|refs/heads/a|a|2024-01-02T03:04:05Z|") + QString::fromLatin1(id)};
+    QTest::newRow("no date") << QByteArray(id + "  tag refs/tags/old\n" + id + "  tree refs/tags/t\n")
+                             << QStringList{QStringLiteral("3|refs/tags/old|old||") + QString::fromLatin1(id),
+                                            QStringLiteral("0|refs/tags/t|||") + QString::fromLatin1(id)};
+    QTest::newRow("no date, name with blank") << QByteArray(id + "  tag refs/tags/a b\n")
+                                              << QStringList{QStringLiteral("3|refs/tags/a b|a b||") + QString::fromLatin1(id)};
     QTest::newRow("empty") << QByteArray() << QStringList();
 }
 
