@@ -67,12 +67,15 @@ int main(int argc, char** argv)
                                QStringLiteral("HEAD"), QStringLiteral("--format=%(refname)"),
                                QStringLiteral("refs/heads"), QStringLiteral("refs/remotes")};
     QList<Git::OpenBranch> open;
-    const double oursOpen = Bench::bestOf(3, [&]() {
-        open.clear();
-        Git git(nullptr, path);
-        git.openBranches(&open);
-    });
-    const double gitOpen = Bench::bestOf(3, [&]() { Bench::runToNull(QStringLiteral("git"), noMerged, repository); });
+    const QVector<double> openMedians = Bench::alternate(
+        5, {[&]() { Bench::runToNull(QStringLiteral("git"), noMerged, repository); },
+            [&]() {
+                open.clear();
+                Git git(nullptr, path);
+                git.openBranches(&open);
+            }});
+    const double gitOpen = openMedians.at(0);
+    const double oursOpen = openMedians.at(1);
     QSet<QByteArray> oursOpenNames;
     for (const Git::OpenBranch& branch : open)
         oursOpenNames.insert(branch.fullName);
@@ -87,12 +90,15 @@ int main(int argc, char** argv)
     const QStringList merged{QStringLiteral("branch"), QStringLiteral("--merged"), QStringLiteral("main"),
                              QStringLiteral("--format=%(refname:short)")};
     QList<QByteArray> mergedNames;
-    const double oursMerged = Bench::bestOf(3, [&]() {
-        mergedNames.clear();
-        Git git(nullptr, path);
-        git.mergedBranches(QByteArray(), "main", &mergedNames);
-    });
-    const double gitMerged = Bench::bestOf(3, [&]() { Bench::runToNull(QStringLiteral("git"), merged, repository); });
+    const QVector<double> mergedMedians = Bench::alternate(
+        5, {[&]() { Bench::runToNull(QStringLiteral("git"), merged, repository); },
+            [&]() {
+                mergedNames.clear();
+                Git git(nullptr, path);
+                git.mergedBranches(QByteArray(), "main", &mergedNames);
+            }});
+    const double gitMerged = mergedMedians.at(0);
+    const double oursMerged = mergedMedians.at(1);
     Git git(nullptr, path);
     QSet<QByteArray> gitMergedNames;
     for (const QByteArray& name : gitLines(repository, merged)) {
@@ -104,7 +110,7 @@ int main(int argc, char** argv)
 
     Bench::result("openBranches", oursOpen, gitOpen, 1.0);
     Bench::result("mergedBranches", oursMerged, gitMerged, 1.0);
-    std::printf("openBranches %.3f s (git %.3f s), mergedBranches %.3f s (git %.3f s)\n", oursOpen, gitOpen,
+    std::printf("median of 5: openBranches %.3f s (git %.3f s), mergedBranches %.3f s (git %.3f s)\n", oursOpen, gitOpen,
                 oursMerged, gitMerged);
     git_libgit2_shutdown();
     return ok ? 0 : 1;

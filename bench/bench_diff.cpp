@@ -54,19 +54,16 @@ int main(int argc, char* argv[])
 
     Bench::runToNull(QStringLiteral("git"), arguments, repo);
     Result result;
-    double reference = 0;
-    double ours = 0;
-    for (int round = 0; round < 3; ++round) {
-        const double git = Bench::bestOf(1, [&] { Bench::runToNull(QStringLiteral("git"), arguments, repo); });
-        const double read = Bench::bestOf(1, [&] {
-            result = readDiff(repo, arguments);
-            // File diffs are released through the event loop.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        });
-        reference = round == 0 ? git : qMin(reference, git);
-        ours = round == 0 ? read : qMin(ours, read);
-    }
-    std::printf("files=%d hunk_mb=%.1f git=%.3fs ours=%.3fs\n", result.files,
+    const QVector<double> medians = Bench::alternate(
+        5, {[&] { Bench::runToNull(QStringLiteral("git"), arguments, repo); },
+            [&] {
+                result = readDiff(repo, arguments);
+                // File diffs are released through the event loop.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }});
+    const double reference = medians.at(0);
+    const double ours = medians.at(1);
+    std::printf("files=%d hunk_mb=%.1f median of 5: git=%.3fs ours=%.3fs\n", result.files,
                 result.rawBytes / 1048576.0, reference, ours);
     Bench::result("diff", ours, reference, 1.5);
     return result.files > 0 ? 0 : 1;

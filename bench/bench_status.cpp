@@ -40,16 +40,12 @@ int main(int argc, char* argv[])
     Bench::runToNull(QStringLiteral("git"), arguments, repo);
 
     int files = 0;
-    double reference = 0;
-    double ours = 0;
-    // Alternate the two sides so that both see the same state of the caches.
-    for (int round = 0; round < 3; ++round) {
-        const double git = Bench::bestOf(1, [&] { Bench::runToNull(QStringLiteral("git"), arguments, repo); });
-        const double read = Bench::bestOf(1, [&] { files = readStatus(repo, arguments); });
-        reference = round == 0 ? git : qMin(reference, git);
-        ours = round == 0 ? read : qMin(ours, read);
-    }
-    std::printf("files=%d git=%.3fs ours=%.3fs\n", files, reference, ours);
+    const QVector<double> medians = Bench::alternate(
+        7, {[&] { Bench::runToNull(QStringLiteral("git"), arguments, repo); },
+            [&] { files = readStatus(repo, arguments); }});
+    const double reference = medians.at(0);
+    const double ours = medians.at(1);
+    std::printf("files=%d median of 7: git=%.3fs ours=%.3fs\n", files, reference, ours);
     Bench::result("status", ours, reference, 1.10);
     return files > 0 ? 0 : 1;
 }
