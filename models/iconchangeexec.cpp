@@ -1,6 +1,5 @@
 #include "iconchangeexec.h"
 
-#include "git.h"
 #include "gitenvironment.h"
 #include "gitexecutor.h"
 #include "libgit2handles.h"
@@ -9,6 +8,8 @@
 #include "statusicons.h"
 
 #include <QtDebug>
+
+#include <cstring>
 
 namespace {
 
@@ -52,6 +53,51 @@ QByteArray headBranch(git_repository* repository)
         return QByteArray();
     const QByteArray target(git_reference_symbolic_target(head.get()));
     return target.startsWith("refs/heads/") ? target : QByteArray();
+}
+
+QByteArray configString(git_config* config, const QByteArray& key)
+{
+    LibGit2::Buf value;
+    if (git_config_get_string_buf(value.get(), config, key.constData()) < 0)
+        return QByteArray();
+    return QByteArray(value.data(), int(value.size()));
+}
+
+// The local name of the branch's upstream ("refs/remotes/origin/main"), empty without one:
+// branch.<name>.merge mapped through the remote's first fetch refspec. Read from the
+// configuration on the handle already open, as a scan of many repositories should; libgit2's
+// git_branch_upstream_name() also resolves the remote's URL rewrites, and leaks doing it.
+QByteArray trackingBranch(git_repository* repository, const QByteArray& branch)
+{
+    git_config* raw = nullptr;
+    if (git_repository_config_snapshot(&raw, repository) < 0)
+        return QByteArray();
+    const LibGit2::Config config(raw);
+    const QByteArray name = branch.mid(int(std::strlen("refs/heads/")));
+    const QByteArray remote = configString(config.get(), "branch." + name + ".remote");
+    const QByteArray merge = configString(config.get(), "branch." + name + ".merge");
+    if (remote.isEmpty() || merge.isEmpty())
+        return QByteArray();
+    if (remote == ".")
+        return merge;
+    QByteArray fetch;
+    git_config_iterator* iteratorRaw = nullptr;
+    if (git_config_multivar_iterator_new(&iteratorRaw, config.get(),
+                                         ("remote." + remote + ".fetch").constData(), nullptr)
+        < 0)
+        return QByteArray();
+    const LibGit2::ConfigIterator iterator(iteratorRaw);
+    git_config_entry* entry = nullptr;
+    if (git_config_next(&entry, iterator.get()) == 0)
+        fetch = QByteArray(entry->value);
+    git_refspec* specRaw = nullptr;
+    if (fetch.isEmpty() || git_refspec_parse(&specRaw, fetch.constData(), 1) < 0)
+        return QByteArray();
+    const LibGit2::Refspec spec(specRaw);
+    LibGit2::Buf local;
+    if (git_refspec_transform(local.get(), spec.get(), merge.constData()) < 0)
+        return QByteArray();
+    return QByteArray(local.data(), int(local.size()));
 }
 
 QByteArray commitOf(git_repository* repository, const QByteArray& name)
@@ -125,9 +171,7 @@ int IconChangeExec::iconFor(bool statusOk, bool changes, const QByteArray& path)
     const QByteArray branch = headBranch(repository.get());
     if (!branch.isEmpty()) {
         // A branch without a tracking branch has nothing to compare with, and so differs.
-        // (Not git_branch_upstream_name(): its remote lookup leaks in this libgit2.)
-        const QByteArray tracking =
-            Git(EmptyEnvironment::instance(), path).localTrackingBranch(branch);
+        const QByteArray tracking = trackingBranch(repository.get(), branch);
         if (commitOf(repository.get(), branch) != commitOf(repository.get(), tracking))
             icon = StatusIcons::ExclamationTriangle;
     }

@@ -181,6 +181,8 @@ void tst_ProjectIconChangeHandler::scanIcons_data()
     QTest::newRow("behind upstream") << "git update-ref refs/remotes/origin/main "
                                         "$(git commit-tree -p HEAD -m later HEAD^{tree})"
                                      << "exclamation_triangle" << 1;
+    QTest::newRow("upstream in the same repository") << "git checkout -q -b topic && git branch -q -u main"
+                                                     << "check" << 0;
     QTest::newRow("no upstream") << "git branch -q --unset-upstream" << "exclamation_triangle" << 1;
     QTest::newRow("detached HEAD, clean") << "git checkout -q --detach" << "check" << 0;
     QTest::newRow("unreadable index") << "echo garbage > .git/index" << "undefined" << 1;
