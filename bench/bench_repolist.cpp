@@ -20,7 +20,6 @@
 
 #include <git2.h>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -89,13 +88,6 @@ bool makeRepositories(const QString& cache, const QString& makeRepo)
     return marker.open(QIODevice::WriteOnly);
 }
 
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const int middle = values.size() / 2;
-    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -159,14 +151,9 @@ int main(int argc, char* argv[])
     // Both sides once before timing, then in turns, so that both meet the same caches and load.
     shellLoop();
     scanAll();
-    QVector<double> ours;
-    QVector<double> reference;
-    for (int round = 0; round < rounds; ++round) {
-        reference << Bench::bestOf(1, shellLoop);
-        ours << Bench::bestOf(1, scanAll);
-        std::printf("round %d: shell loop %.3fs, scanner %.3fs\n", round + 1, reference.last(),
-                    ours.last());
-    }
+    const QVector<double> medians = Bench::alternate(rounds, {shellLoop, scanAll});
+    const double referenceMedian = medians.at(0);
+    const double oursMedian = medians.at(1);
 
     int check = 0;
     int changed = 0;
@@ -175,8 +162,6 @@ int main(int argc, char* argv[])
         check += icon == StatusIcons::Check;
         changed += icon == StatusIcons::ExclamationTriangle;
     }
-    const double oursMedian = median(ours);
-    const double referenceMedian = median(reference);
     std::printf("icons: %d check, %d exclamation_triangle (expected %d and %d)\n", check, changed,
                 repositoryCount - repositoryCount / 4, repositoryCount / 4);
     std::printf("medians of %d rounds: shell loop %.3fs, scanner %.3fs\n", rounds, referenceMedian,
