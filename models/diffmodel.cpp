@@ -255,6 +255,7 @@ void DiffModel::clearModel(bool wasCompleted)
 
     beginResetModel();
     myDiffs.clear();
+    mySorted = true;
     myMaxChanges = 0;
     myCheckedCount = -1;
     myUncheckedCount = -1;
@@ -342,6 +343,8 @@ void DiffModel::newDiff(ReadDiff* reader, QList<int> indices)
             diff->setConflict(true);
         submodule = submodule || diff->isSubmodule();
         handleDiffBeforeAdd(diff.data());
+        if (mySorted && !myDiffs.isEmpty() && qstrcmp(myDiffs.last()->path(), diff->path()) > 0)
+            mySorted = false;
         myDiffs.append(diff);
         count(diff->checked(), 1);
         myMaxChanges = qMax(myMaxChanges, diff->insertions() + diff->deletions());
@@ -373,13 +376,17 @@ void DiffModel::replaceDiff(const QSharedPointer<FileDiffInterface>& diff)
 {
     if (!diff)
         return;
-    if (findExactPosition(myDiffs, diff->path()) < 0) {
+    if (rowOf(diff->path()) < 0) {
         addDiff(diff);
         return;
     }
     const Summary before = summary();
     // Looked up again: noting the values may have started a reader that delivered rows.
-    const int row = findExactPosition(myDiffs, diff->path());
+    const int row = rowOf(diff->path());
+    if (row < 0) {
+        addDiff(diff);
+        return;
+    }
     const QSharedPointer<FileDiffInterface> old = myDiffs.at(row);
     handleDiffBeforeAdd(diff.data());
     // The row the user has just expanded or collapsed is newer than the cache.
@@ -399,10 +406,10 @@ void DiffModel::replaceDiff(const QSharedPointer<FileDiffInterface>& diff)
 
 void DiffModel::removeDiff(const QByteArray& filename)
 {
-    if (findExactPosition(myDiffs, filename) < 0)
+    if (rowOf(filename) < 0)
         return;
     const Summary before = summary();
-    const int row = findExactPosition(myDiffs, filename);
+    const int row = rowOf(filename);
     if (row < 0)
         return;
     beginRemoveRows(QModelIndex(), row, row);
@@ -459,13 +466,16 @@ bool DiffModel::isOpen(const FileDiffInterface* diff) const
     return diff->open();
 }
 
-// Rows are in byte order unless an owner delivered them otherwise; then the search is linear.
+// Rows are in byte order unless an owner delivered them otherwise; only then is the search
+// linear. Status entries of thousands of files are matched to their rows one by one.
 int DiffModel::rowOf(const QByteArray& filename) const
 {
+    if (!mySorted)
+        return findExactPosition(myDiffs, filename);
     const int row = findPosition(myDiffs, filename) - 1;
     if (row >= 0 && myDiffs.at(row)->path() == filename)
         return row;
-    return findExactPosition(myDiffs, filename);
+    return -1;
 }
 
 void DiffModel::handleSetChecked(int row, FileDiffInterface::CheckedFlag checked)
@@ -567,7 +577,7 @@ void DiffModel::setOpenStateProvider(OpenStateProvider* provider)
 
 void DiffModel::onOpenChanged(const QByteArray& filename)
 {
-    const int row = findExactPosition(myDiffs, filename);
+    const int row = rowOf(filename);
     if (row >= 0)
         emit dataChanged(index(row, 0), index(row, 0), {DiffModelRoleOpen});
 }
@@ -647,11 +657,17 @@ void DiffModel::setRoleAll(DiffModel::DiffModelRoles role, const QVariant& data)
 
 int findPosition(const FileDiffList& list, const QByteArray& filename)
 {
-    for (int i = 0; i < list.size(); ++i) {
-        if (qstrcmp(list.at(i)->path(), filename) > 0)
-            return i;
+    // Rows are kept in byte order: the first row after `filename` by halving.
+    int low = 0;
+    int high = list.size();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (qstrcmp(list.at(middle)->path(), filename) > 0)
+            high = middle;
+        else
+            low = middle + 1;
     }
-    return list.size();
+    return low;
 }
 
 int findExactPosition(const FileDiffList& list, const QByteArray& filename)

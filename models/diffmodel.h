@@ -149,6 +149,7 @@ private:
     void onOpenReset();
 
     FileDiffList myDiffs;
+    bool mySorted = true; // myDiffs in byte order of the names, so lookups can halve
     QHash<int, QByteArray> myRoles;
     QHash<QByteArray, bool> myOpenCache;
     QPointer<OpenStateProvider> myOpenStateProvider;

@@ -48,7 +48,7 @@ void ActionLoadRepository::start()
     if (myState->merging() && myState->commitTitle().isEmpty() && myState->commitBody().isEmpty())
         myState->setCommitFromMergeMessage();
     myState->setCurrentViewIsAmend(myState->amendCommit());
-    myState->invalidateDiffs(false);
+    myConflicts = myState->invalidateDiffs(false);
 
     myRefsReader = new ReadRefs(&myRefs, this);
     myRefsExecutor = new GitExecutor(myState, ReadRefs::doReadRefsArgs(), myRefsReader, this);
@@ -68,7 +68,7 @@ void ActionLoadRepository::refsReadingFinished()
     finishRequests();
 
     const std::unique_ptr<Git> git = std::make_unique<Git>(myState, myState->currentPath());
-    myState->setNote(git->haveConflict()
+    myState->setNote(!myConflicts.isEmpty()
                          ? QStringLiteral("Conflicts! Please edit and commit the conflicting files:")
                          : QString());
     myState->setWorkflowFromRepository(git->workflow());

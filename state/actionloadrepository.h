@@ -38,6 +38,7 @@ private:
     bool myResetRequested = false;
     bool myReadingStarted = false;
     QList<ReadRefs::Ref> myRefs;
+    QSet<QByteArray> myConflicts;
     ReadRefs* myRefsReader = nullptr;
     GitExecutor* myRefsExecutor = nullptr;
 };

@@ -228,8 +228,9 @@ public:
     // The selected repository's work tree ("/" at the end), empty without a selection.
     QByteArray currentPath() const;
     bool currentRepositoryAvailable() const;
-    // Arms the three change models to read the selected repository when they are asked.
-    void invalidateDiffs(bool reset);
+    // Arms the three change models to read the selected repository when they are asked;
+    // gives the paths in conflict.
+    QSet<QByteArray> invalidateDiffs(bool reset);
 
     // ---- the current branch and the repository's state (appstaterepositorystate.cpp)
     QString branchName() const { return myBranchName; }

@@ -26,46 +26,85 @@ namespace {
 // against.
 const char emptyTreeId[] = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
 
-// A reader function for a change model: `git diff` with `arguments`, then, when an applier is
-// given, `git status` to set every file's check state.
+// The paths with unmerged entries in the index, from `git ls-files -u` (git reads its index far
+// faster than libgit2 does, which counts in a repository of 50,000 files).
+QSet<QByteArray> unmergedPaths(const GitEnvironment* environment, const QByteArray& path)
+{
+    QSet<QByteArray> paths;
+    bool ok = false;
+    const QByteArray output = Git(environment, path).runOutSync(
+        "ls-files", {QStringLiteral("ls-files"), QStringLiteral("-u"), QStringLiteral("-z")}, false,
+        &ok);
+    if (!ok)
+        return paths;
+    // "<mode> <id> <stage>\t<path>\0" per stage of each unmerged path.
+    for (const QByteArray& entry : output.split('\0')) {
+        const int tab = entry.indexOf('\t');
+        if (tab >= 0)
+            paths.insert(entry.mid(tab + 1));
+    }
+    return paths;
+}
+
+// A reader function for a change model: `git diff` with `arguments` and, when an applier is
+// given, `git status` at the same time; the status sets every file's check state once both have
+// ended.
 DiffModel::ReaderFunction makeDiffReader(const GitEnvironment* environment, const QByteArray& path,
-                                         const QStringList& arguments, DiffStatusApplier applier)
+                                         const QStringList& arguments, DiffStatusApplier applier,
+                                         const QSet<QByteArray>& conflicts)
 {
     return [=](DiffModel* model, std::function<void(bool)> done) {
         const QString directory = QString::fromUtf8(path);
+        model->setConflictFilenames(conflicts);
         auto reader = new ReadDiff(model);
         auto executor =
             new GitExecutor(environment, ReadDiff::doReadDiffArgs(arguments), reader, reader);
-        QSet<QByteArray> conflicts;
-        Git(environment, path).filenamesWithConflict(&conflicts);
-        model->setConflictFilenames(conflicts);
+        ReadStatus* status = nullptr;
+        GitExecutor* statusExecutor = nullptr;
+        if (applier) {
+            status = new ReadStatus(model);
+            statusExecutor =
+                new GitExecutor(environment, ReadStatus::doReadStatusArgs(), status, status);
+        }
+        // Both runs report here; the last one to end applies the statuses and completes.
+        struct Progress
+        {
+            int running = 1;
+            bool ok = true;
+        };
+        const auto progress = std::make_shared<Progress>();
+        const auto oneEnded = [=](bool ok) {
+            progress->ok = progress->ok && ok;
+            if (--progress->running > 0)
+                return;
+            if (status) {
+                if (progress->ok) {
+                    const QList<ReadStatus::FileStatus> statuses = status->statuses();
+                    for (const ReadStatus::FileStatus& entry : statuses)
+                        applier(model, directory, entry);
+                }
+                status->deleteLater();
+            }
+            done(progress->ok);
+        };
         QObject::connect(reader, &ReadDiff::newDiffReady, model, &DiffModel::newDiff);
         QObject::connect(reader, qOverload<>(&ReadDiff::finished), model, [=] {
             reader->deleteLater();
-            if (!applier) {
-                done(true);
-                return;
-            }
-            auto status = new ReadStatus(model);
-            auto statusExecutor =
-                new GitExecutor(environment, ReadStatus::doReadStatusArgs(), status, status);
-            QObject::connect(status, qOverload<>(&ReadStatus::finished), model, [=] {
-                const QList<ReadStatus::FileStatus> statuses = status->statuses();
-                for (const ReadStatus::FileStatus& entry : statuses)
-                    applier(model, directory, entry);
-                status->deleteLater();
-                done(true);
-            });
+            oneEnded(true);
+        });
+        if (status) {
+            ++progress->running;
+            QObject::connect(status, qOverload<>(&ReadStatus::finished), model,
+                             [=] { oneEnded(true); });
             if (!statusExecutor->start(directory)) {
                 qCritical("diff reading status failed: Unable to start git");
-                status->deleteLater();
-                done(false);
+                oneEnded(false);
             }
-        });
+        }
         if (!executor->start(directory)) {
             qCritical("diff reading diff failed: Unable to start git");
             reader->deleteLater();
-            done(false);
+            oneEnded(false);
         }
     };
 }
@@ -95,9 +134,10 @@ void AppState::startLoadRepository(std::function<void()> finished, bool reset)
     qDebug("startLoadRepository()");
 }
 
-void AppState::invalidateDiffs(bool reset)
+QSet<QByteArray> AppState::invalidateDiffs(bool reset)
 {
     const QByteArray path = currentPath();
+    const QSet<QByteArray> conflicts = path.isEmpty() ? QSet<QByteArray>() : unmergedPaths(this, path);
     Git git(this, path);
     QByteArray base = "HEAD";
     if (myAmendCommit)
@@ -130,8 +170,9 @@ void AppState::invalidateDiffs(bool reset)
                                 ? DiffModel::ReaderFunction([](DiffModel*, std::function<void(bool)> done) {
                                       done(true);
                                   })
-                                : makeDiffReader(this, path, arming.arguments, arming.applier));
+                                : makeDiffReader(this, path, arming.arguments, arming.applier, conflicts));
     }
+    return conflicts;
 }
 
 void AppState::onRepositoryItemSelected(QVariant index)
