@@ -360,8 +360,11 @@ void tst_ProjectIconChangeHandler::changesReachTheIcons()
     QCOMPARE(scans.value(nodeB), 0); // only the repository changed is scanned
 
     // Lock files coming and going in the git folder ask for no scan.
-    QTRY_VERIFY(!handler->running());
-    QTest::qWait(400); // lets the last report of the steps above go by
+    // The scans that the last steps ask for end first: until no row changes for a while.
+    QSignalSpy rows(model.get(), &QAbstractItemModel::dataChanged);
+    while (rows.wait(1000)) {
+    }
+    QVERIFY(!handler->running());
     const int scansOfA = scans.value(nodeA);
     for (int i = 0; i < 30; ++i)
         shell(a, "touch .git/index.lock && rm .git/index.lock");
