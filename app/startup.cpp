@@ -44,6 +44,10 @@ const char qmlModule[] = "tessaly";
 
 void registerQmlTypes()
 {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
     qmlRegisterUncreatableType<RepositoryModel>(qmlModule, 1, 0, "RepositoryModel",
                                                 QStringLiteral("List of repositories"));
     qmlRegisterType<Repository>(qmlModule, 1, 0, "Repository");
@@ -52,6 +56,11 @@ void registerQmlTypes()
     qmlRegisterType<QMLEventFilter>(qmlModule, 1, 0, "EventFilter");
     qmlRegisterType<QMLClipboard>(qmlModule, 1, 0, "Clipboard");
     qmlRegisterType<QMLSharedObject>(qmlModule, 1, 0, "SharedObject");
+    qmlRegisterType<DiffModel>(qmlModule, 1, 0, "DiffModel");
+    qmlRegisterUncreatableType<FileDiffInterface>(
+        qmlModule, 1, 0, "FileDiffInterface",
+        QStringLiteral("FileDiff is just an interface and can not be created directly."));
+    qmlRegisterType<AppState>(qmlModule, 1, 0, "AppState");
 }
 
 // The registered repositories, their submodules and the selection, as the last run left them.
@@ -101,6 +110,10 @@ void chooseSceneGraphBackend()
 
 void setApplicationFonts()
 {
+    static bool added = false;
+    if (added)
+        return;
+    added = true;
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/fonts/awesome/fontawesome-webfont.ttf"));
     const int roboto =
         QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/fonts/roboto/Roboto-Regular.ttf"));
@@ -137,13 +150,92 @@ void stopSplashOnFirstFrame(QQuickWindow* window)
                 return;
             once->shown = true;
             QObject::disconnect(once->connection);
-            theSplashWrapper->stop();
+            if (theSplashWrapper)
+                theSplashWrapper->stop();
             qDebug("Main window shown");
         },
         Qt::QueuedConnection);
 }
 
+// What the run keeps between building the window and tearing it down.
+struct Session
+{
+    AppSettings appSettings;
+    QPointer<QObject> repositoryView;
+};
+Session* theSession = nullptr;
+
 } // namespace
+
+void startLarkspur()
+{
+    theSession = new Session;
+    theProjectIconsHandler = new ProjectIconChangeHandler;
+    registerQmlTypes();
+    setApplicationFonts();
+    chooseSceneGraphBackend();
+
+    theEngine = new QQmlApplicationEngine;
+    QQmlContext* context = theEngine->rootContext();
+
+    theDiffModel = new DiffModel;
+    theDiffModel->setOpenStateProvider(new OpenStateProvider(theDiffModel));
+    context->setContextProperty(QStringLiteral("theDiffModel"), theDiffModel);
+
+    theState = new AppState;
+    theRepositoryModel = new RepositoryModel(theState);
+    theRepositoryModel->setSortOrder(RepositoryModel::SortDate);
+
+    {
+        QSettings settings;
+        theSession->appSettings.load(settings);
+    }
+    restoreRepositoryList(theSession->appSettings);
+    context->setContextProperty(QStringLiteral("theRepositoryModel"), theRepositoryModel);
+
+    theState->finishInit(theDiffModel, theRepositoryModel);
+    theProjectIconsHandler->start(0);
+    theState->startStartUp();
+    context->setContextProperty(QStringLiteral("theState"), theState);
+
+    vtRegisterTypes();
+
+    theEngine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+    QQuickWindow* window = rootWindow(theEngine);
+    theWindow = window->contentItem();
+    stopSplashOnFirstFrame(window);
+    theSession->repositoryView = window->findChild<QObject*>(QStringLiteral("repositoryView"));
+    if (theSession->repositoryView)
+        theRepositoryModel->setExpandState(theSession->repositoryView);
+}
+
+void stopLarkspur()
+{
+    if (!theSession)
+        return;
+    if (theSession->repositoryView)
+        theRepositoryModel->getExpandState(theSession->repositoryView);
+    collectRepositoryList(&theSession->appSettings);
+    {
+        QSettings settings;
+        theSession->appSettings.save(settings);
+        settings.sync();
+    }
+
+    theWindow = nullptr;
+    delete theEngine;
+    theEngine = nullptr;
+    delete theState;
+    theState = nullptr;
+    delete theDiffModel;
+    theDiffModel = nullptr;
+    delete theRepositoryModel;
+    theRepositoryModel = nullptr;
+    delete theProjectIconsHandler;
+    theProjectIconsHandler = nullptr;
+    delete theSession;
+    theSession = nullptr;
+}
 
 int runLarkspur(int argc, char* argv[])
 {
@@ -162,49 +254,7 @@ int runLarkspur(int argc, char* argv[])
     auto logger = std::make_unique<Logger>();
     Logger::applyFilterRules();
 
-    theProjectIconsHandler = new ProjectIconChangeHandler;
-    registerQmlTypes();
-    setApplicationFonts();
-    chooseSceneGraphBackend();
-
-    theEngine = new QQmlApplicationEngine;
-    QQmlContext* context = theEngine->rootContext();
-
-    theDiffModel = new DiffModel;
-    theDiffModel->setOpenStateProvider(new OpenStateProvider(theDiffModel));
-    qmlRegisterType<DiffModel>(qmlModule, 1, 0, "DiffModel");
-    context->setContextProperty(QStringLiteral("theDiffModel"), theDiffModel);
-    qmlRegisterUncreatableType<FileDiffInterface>(
-        qmlModule, 1, 0, "FileDiffInterface",
-        QStringLiteral("FileDiff is just an interface and can not be created directly."));
-
-    theState = new AppState;
-    theRepositoryModel = new RepositoryModel(theState);
-    theRepositoryModel->setSortOrder(RepositoryModel::SortDate);
-
-    AppSettings appSettings;
-    {
-        QSettings settings;
-        appSettings.load(settings);
-    }
-    restoreRepositoryList(appSettings);
-    context->setContextProperty(QStringLiteral("theRepositoryModel"), theRepositoryModel);
-
-    theState->finishInit(theDiffModel, theRepositoryModel);
-    theProjectIconsHandler->start(0);
-    theState->startStartUp();
-    qmlRegisterType<AppState>(qmlModule, 1, 0, "AppState");
-    context->setContextProperty(QStringLiteral("theState"), theState);
-
-    vtRegisterTypes();
-
-    theEngine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-    QQuickWindow* window = rootWindow(theEngine);
-    theWindow = window->contentItem();
-    stopSplashOnFirstFrame(window);
-    QPointer<QObject> repositoryView = window->findChild<QObject*>(QStringLiteral("repositoryView"));
-    if (repositoryView)
-        theRepositoryModel->setExpandState(repositoryView);
+    startLarkspur();
 
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, app.get(),
@@ -212,27 +262,7 @@ int runLarkspur(int argc, char* argv[])
 
     const int result = app->exec();
 
-    if (repositoryView)
-        theRepositoryModel->getExpandState(repositoryView);
-    collectRepositoryList(&appSettings);
-    {
-        QSettings settings;
-        appSettings.save(settings);
-        settings.sync();
-    }
-
-    theWindow = nullptr;
-    delete theEngine;
-    theEngine = nullptr;
-    delete theState;
-    theState = nullptr;
-    delete theDiffModel;
-    theDiffModel = nullptr;
-    delete theRepositoryModel;
-    theRepositoryModel = nullptr;
-    delete theProjectIconsHandler;
-    theProjectIconsHandler = nullptr;
-
+    stopLarkspur();
     git_libgit2_shutdown();
 
     logger.reset();
