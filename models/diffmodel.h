@@ -88,6 +88,8 @@ public:
     void replaceDiff(const QSharedPointer<FileDiffInterface>& diff);
     void removeDiff(const QByteArray& filename);
     QSharedPointer<FileDiffInterface> diff(int row) const { return myDiffs.at(row); }
+    // The row of the file named by these bytes, -1 when it has none.
+    int rowOf(const QByteArray& filename) const;
 
     void setConflictFilenames(const QSet<QByteArray>& filenames) { myConflicts = filenames; }
     QSet<QByteArray> conflictFilenames() const { return myConflicts; }
@@ -144,7 +146,6 @@ private:
     void count(FileDiffInterface::CheckedFlag state, int delta);
     void recomputeMaxChanges();
     bool isOpen(const FileDiffInterface* diff) const;
-    int rowOf(const QByteArray& filename) const;
     void onOpenChanged(const QByteArray& filename);
     void onOpenReset();
 

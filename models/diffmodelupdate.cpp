@@ -67,10 +67,15 @@ void diffUpdateOneFile(const GitEnvironment* environment, DiffModel* model,
             callback(false);
         return;
     }
-    QSet<QByteArray> conflicts;
-    Git(environment, repositoryPath.toUtf8()).filenamesWithConflict(&conflicts);
-    if (model)
+    // Staging, unstaging or discarding a file can end its conflict but never start one, so only
+    // a file that was in conflict is looked up again (reading the index of a big repository
+    // costs more than the diff of one file).
+    if (model && model->conflictFilenames().contains(filename)
+        && !Git(environment, repositoryPath.toUtf8()).haveConflict(filename)) {
+        QSet<QByteArray> conflicts = model->conflictFilenames();
+        conflicts.remove(filename);
         model->setConflictFilenames(conflicts);
+    }
 
     // The pathspec of a name that is not valid UTF-8 is a glob, which may match other files:
     // only a diff of exactly these bytes is this file's.

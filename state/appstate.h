@@ -254,6 +254,8 @@ public:
                                 bool revert = false, bool cache = false);
     void addOneFile(int index, const QByteArray& path);
     void diffsUpdateFile(const QByteArray& path);
+    // Whether single files are being re-read after a stage, unstage or discard.
+    bool updatingFiles() const { return myPendingFileUpdates > 0; }
     void addAllFilesAutomatic();
     // The bytes of a file the interface names by its shown text (a name that is not valid
     // UTF-8 only round-trips through the row that holds it).
@@ -289,6 +291,12 @@ public:
     void saveCommitMessage(const QString& group);
     void loadCommitMessage(const QString& group);
     void setCommitFromMergeMessage();
+
+    // ---- helpers of the views (appstateview.cpp)
+    // The lines of the file in row `index` of `model` as a list model (roles "text" and "kind",
+    // invokables characterOffset(line) for applyRange() and text(first, last) for copying);
+    // it follows the file when its row is re-read. Owned by the caller.
+    Q_INVOKABLE QObject* diffLines(DiffModel* model, int index);
 
 public slots:
     void onClickedHeadLine();
@@ -349,6 +357,8 @@ signals:
     void startLoadRepositoryStarted();
     void startLoadRepositoryFinished();
     void hintWorkflowChooser();
+    // The last single-file re-read has ended: the change models are current.
+    void fileUpdatesFinished();
 
 private slots:
     void messageBoxOpenChanged();
@@ -382,6 +392,8 @@ private:
     void handleStageUnstage(DiffModel* model, const QVariant& index, bool stage);
     bool rowFromVariant(const QVariant& index, int* row) const;
     void addAllFiles(Git* git, DiffModel* model);
+    void settleCheckState(const QString& repository, const QByteArray& path, bool amend);
+    void fileUpdateEnded();
     void startDiscard(const QByteArray& path, bool fromIndex, const QList<QByteArray>& untracked,
                       const QList<QByteArray>& submodules, bool deleteOnly, bool submodule);
     QByteArray checkoutRevision() const;
@@ -445,6 +457,7 @@ private:
     bool myAmendCommit = false;
     bool myCurrentViewIsAmend = false;
     QObject* myWorkflowCommitPrepareContext = nullptr;
+    int myPendingFileUpdates = 0;
     QString myAuthorName;
     QString myAuthorEmail;
 };

@@ -180,30 +180,80 @@ void AppState::addOneFile(int index, const QByteArray& path)
 }
 
 // Re-reads one file in the three change models instead of whole diffs.
+// Re-reads one file in the three change models. The file's check state follows from what the
+// staged and the unstaged diffs hold; only a file that neither shows (an untracked one), one in
+// conflict, or one read while amending asks git's status as well.
 void AppState::diffsUpdateFile(const QByteArray& path)
 {
     const QString repository = QString::fromUtf8(currentPath());
     // The runs may end after the models or the controller are gone (at shutdown).
     const QPointer<AppState> self(this);
-    const auto thenStatus = [self, repository, path](DiffModel* model,
-                                                     DiffStatusApplier applier) {
-        const QPointer<DiffModel> target(model);
-        return [self, target, repository, path, applier](bool ok) {
-            if (ok && self && target)
-                diffStatusUpdateOneFile(self, target, repository, path, applier, nullptr);
-        };
+    const bool amend = myAmendCommit;
+    struct Refresh
+    {
+        int running = 0;
+        bool ok = true;
     };
-    if (myDiffModel) {
-        const QStringList arguments{myAmendCommit ? QStringLiteral("HEAD^") : QStringLiteral("HEAD")};
-        diffUpdateOneFile(this, myDiffModel, repository, path, arguments,
-                          thenStatus(myDiffModel, setDiffModelFileStatusFull));
-    }
-    diffUpdateOneFile(this, myWorkDirDiffModel.get(), repository, path, QStringList(),
-                      thenStatus(myWorkDirDiffModel.get(), setDiffModelFileStatusUnknown));
+    const auto refresh = std::make_shared<Refresh>();
+    ++myPendingFileUpdates;
+    const auto oneEnded = [self, refresh, repository, path, amend](bool ok) {
+        refresh->ok = refresh->ok && ok;
+        if (--refresh->running > 0 || !self)
+            return;
+        if (refresh->ok)
+            self->settleCheckState(repository, path, amend);
+        self->fileUpdateEnded();
+    };
+
     QStringList staged{QStringLiteral("--cached")};
-    if (myAmendCommit)
+    if (amend)
         staged << QStringLiteral("HEAD^");
-    diffUpdateOneFile(this, myStagingDiffModel.get(), repository, path, staged, nullptr);
+    const struct
+    {
+        DiffModel* model;
+        QStringList arguments;
+    } reads[] = {
+        {myDiffModel, {amend ? QStringLiteral("HEAD^") : QStringLiteral("HEAD")}},
+        {myWorkDirDiffModel.get(), {}},
+        {myStagingDiffModel.get(), staged},
+    };
+    for (const auto& read : reads)
+        refresh->running += read.model ? 1 : 0;
+    for (const auto& read : reads) {
+        if (read.model)
+            diffUpdateOneFile(this, read.model, repository, path, read.arguments, oneEnded);
+    }
+}
+
+void AppState::settleCheckState(const QString& repository, const QByteArray& path, bool amend)
+{
+    if (!myDiffModel)
+        return;
+    const int row = myDiffModel->rowOf(path);
+    const bool staged = myStagingDiffModel->rowOf(path) >= 0;
+    const bool unstaged = myWorkDirDiffModel->rowOf(path) >= 0;
+    const bool conflict = myDiffModel->conflictFilenames().contains(path);
+    if (!amend && !conflict && row >= 0 && (staged || unstaged)) {
+        myDiffModel->setDiffChecker(path, staged ? (unstaged ? FileDiffInterface::PARTLY
+                                                             : FileDiffInterface::CHECKED)
+                                                 : FileDiffInterface::UNCHECKED);
+        return;
+    }
+    const QPointer<AppState> self(this);
+    const auto ended = [self](bool) {
+        if (self)
+            self->fileUpdateEnded();
+    };
+    myPendingFileUpdates += 2;
+    diffStatusUpdateOneFile(this, myDiffModel, repository, path, setDiffModelFileStatusFull, ended);
+    diffStatusUpdateOneFile(this, myWorkDirDiffModel.get(), repository, path,
+                            setDiffModelFileStatusUnknown, ended);
+}
+
+void AppState::fileUpdateEnded()
+{
+    if (--myPendingFileUpdates == 0)
+        emit fileUpdatesFinished();
 }
 
 void AppState::applyRange(DiffModel* model, int index, int selectionStart, int selectionEnd,

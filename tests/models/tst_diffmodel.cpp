@@ -900,7 +900,9 @@ void tst_DiffModel::conflictedFile()
     model.setDiffCheckerAll(FileDiffInterface::CHECKED);
     QCOMPARE(model.data(model.index(0, 0), DiffModel::DiffModelRoleConflict), QVariant(false));
 
-    // The conflicts are read before the file: its new row is marked.
+    // The conflicts come with the model's reading, as loading gives them; a re-read row of a
+    // file in conflict is marked.
+    model.setConflictFilenames({"f.txt"});
     Completion diffRead;
     diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "f.txt", {}, diffRead.callback());
     QVERIFY(diffRead.wait());
@@ -914,6 +916,16 @@ void tst_DiffModel::conflictedFile()
                             setDiffModelFileStatusFull, statusRead.callback());
     QVERIFY(statusRead.wait());
     QCOMPARE(checkedOf(model, "f.txt"), FileDiffInterface::UNCHECKED);
+
+    // Resolved and staged: the file leaves the conflict set when it is re-read.
+    TestSandbox::writeFile(repo.path + QStringLiteral("/f.txt"), "resolved\n");
+    repo.git(QStringLiteral("add f.txt"));
+    Completion resolvedRead;
+    diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "f.txt", {"HEAD"},
+                      resolvedRead.callback());
+    QVERIFY(resolvedRead.wait());
+    QCOMPARE(model.conflictFilenames(), QSet<QByteArray>());
+    QCOMPARE(model.data(model.index(0, 0), DiffModel::DiffModelRoleConflict), QVariant(false));
 }
 
 // A git that fails is no answer: the row stays and the caller hears of it.
@@ -929,7 +941,6 @@ void tst_DiffModel::updateWhenGitFails()
     model.setDiffChecker("a.txt", FileDiffInterface::CHECKED);
 
     QVERIFY(QDir(repo.path).rename(QStringLiteral(".git"), QStringLiteral("gone")));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Git::libGitInitIfNeeded\\(\\)")));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^diffUpdateOne\\(\\): git diff failed for 'a.txt'")));
     Completion diffRead;
     diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "a.txt", {}, diffRead.callback());
@@ -947,7 +958,6 @@ void tst_DiffModel::updateWhenGitFails()
 
     // A folder that is gone: git does not even start.
     const QString missing = repo.path + QStringLiteral("/missing");
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Git::libGitInitIfNeeded\\(\\)")));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^GitExecutor::errorOccurred")));
     QTest::ignoreMessage(QtCriticalMsg, "diffUpdateOne(): diff reading diff failed: Unable to start git: --cached a.txt");
     Completion notStarted;
