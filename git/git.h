@@ -152,6 +152,9 @@ public:
     // only the entries whose bytes equal the path.
     static QString pathspec(const QByteArray& path);
     static QByteArray dirFromCloneAddress(const QByteArray& address);
+    // An address as it may be shown and logged: a URL loses its user name and password
+    // ("https://user:token@host/x.git" gives "https://host/x.git").
+    static QString redactAddress(const QString& address);
     static void splitCommitMessage(const QByteArray& message, QByteArray* subject,
                                    QByteArray* body);
     static void filterCommitComments(const QByteArray& message, QByteArray* out);

@@ -113,21 +113,40 @@ void Git::startClone(const QByteArray& address)
 {
     errorMessage.clear();
     cloneAddress = address;
-    const QStringList arguments{QStringLiteral("clone"), QString::fromUtf8(address)};
-    if (!startAsync(AsyncClone, arguments, QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
+    // Submodules come along: a clone is meant to be ready to work in.
+    const QStringList arguments{QStringLiteral("clone"), QStringLiteral("--recurse-submodules"),
+                                QString::fromUtf8(address)};
+    const QString shown = redactAddress(QString::fromUtf8(address));
+    if (!startAsync(AsyncClone, arguments, QStringLiteral("git clone --recurse-submodules ") + shown,
                     &Git::onFinishedClone)) {
         errorMessage = "failed to start git clone";
-        qCritical("Git::startClone(): failed to start 'git clone %s'", address.constData());
+        qCritical("Git::startClone(): failed to start 'git clone %s'", qUtf8Printable(shown));
         cleanupAsync(AsyncClone, false);
     }
+}
+
+QString Git::redactAddress(const QString& address)
+{
+    const int scheme = address.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return address; // a path, or "user@host:path", whose user is no secret
+    const int hostStart = scheme + 3;
+    int hostEnd = address.indexOf(QLatin1Char('/'), hostStart);
+    if (hostEnd < 0)
+        hostEnd = address.size();
+    const int at = address.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
+    if (at < hostStart)
+        return address;
+    return address.left(hostStart) + address.mid(at + 1);
 }
 
 void Git::onFinishedClone(int errorCode)
 {
     if (errorCode != 0) {
-        qInfo("Git::onFinishedClone(%i): failed to clone '%s': %s", errorCode,
-              cloneAddress.constData(), asyncRuns[AsyncClone].reader->error.constData());
-        errorMessage = "Failed to clone '" + cloneAddress + "'.";
+        const QByteArray shown = redactAddress(QString::fromUtf8(cloneAddress)).toUtf8();
+        qInfo("Git::onFinishedClone(%i): failed to clone '%s': %s", errorCode, shown.constData(),
+              asyncRuns[AsyncClone].reader->error.constData());
+        errorMessage = "Failed to clone '" + shown + "'.";
     }
     cleanupAsync(AsyncClone, errorCode == 0);
 }

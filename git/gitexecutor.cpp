@@ -1,6 +1,7 @@
 #include "gitexecutor.h"
 
 #include "gitenvironment.h"
+#include "gitprocess.h"
 #include "gitoutputreader.h"
 
 #include <QMutex>
@@ -28,7 +29,7 @@ QString GitExecutor::findGit()
 GitExecutor::GitExecutor(const GitEnvironment* environment, QStringList arguments,
                          GitOutputReader* reader, QObject* parent)
     : QObject(parent)
-    , process(new QProcess(this))
+    , process(new GitProcess(this))
     , arguments(std::move(arguments))
     , program(findGit())
 {
@@ -47,17 +48,18 @@ GitExecutor::GitExecutor(const GitEnvironment* environment, QStringList argument
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             env.insert(it.key(), it.value());
     }
-    process->setProcessEnvironment(env);
+    process->setEnvironment(env.toStringList());
 
     if (!reader)
         return;
     reader->setExecutor(this);
-    connect(process, &QProcess::readyReadStandardOutput, reader, &GitOutputReader::readOutput);
-    connect(process, &QProcess::readyReadStandardError, reader, &GitOutputReader::readError);
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), reader,
+    connect(process, &GitProcess::readyReadStandardOutput, reader, &GitOutputReader::readOutput);
+    connect(process, &GitProcess::readyReadStandardError, reader, &GitOutputReader::readError);
+    connect(process, &GitProcess::finished, reader,
             qOverload<int, QProcess::ExitStatus>(&GitOutputReader::finished));
-    connect(process, &QProcess::errorOccurred, this, [](QProcess::ProcessError error) {
-        qCritical("GitExecutor::errorOccurred(%i)", int(error));
+    connect(process, &GitProcess::finished, this, [](int, QProcess::ExitStatus status) {
+        if (status == QProcess::CrashExit)
+            qCritical("GitExecutor::errorOccurred(%i)", int(QProcess::Crashed));
     });
 }
 
@@ -67,10 +69,13 @@ bool GitExecutor::start(const QString& workingDirectory)
         qCritical("Error: GitExecutor::start() failed, git exe not found!");
         return false;
     }
-    process->setWorkingDirectory(workingDirectory);
-    process->setReadChannel(QProcess::StandardOutput);
-    process->start(program, arguments, QIODevice::ReadWrite);
-    return process->waitForStarted(timeoutMs);
+    if (!process->start(program, arguments, workingDirectory)) {
+        qCritical("GitExecutor::errorOccurred(%i)", int(QProcess::FailedToStart));
+        qInfo("GitExecutor::start(): cannot start git in '%s': %s",
+              qUtf8Printable(workingDirectory), qUtf8Printable(process->errorString()));
+        return false;
+    }
+    return true;
 }
 
 bool GitExecutor::waitForFinished(int* exitCode)
@@ -88,8 +93,7 @@ bool GitExecutor::waitForFinished(int* exitCode)
 
 bool GitExecutor::writeAndClose(const QByteArray& data)
 {
-    if (process->write(data) < 0)
-        return false;
+    process->write(data);
     process->closeWriteChannel();
     return true;
 }

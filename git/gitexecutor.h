@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QStringList>
 
-class QProcess;
+class GitProcess;
 class GitEnvironment;
 class GitOutputReader;
 
@@ -33,7 +33,7 @@ public:
 private:
     static QString findGit();
 
-    QProcess* process;
+    GitProcess* process;
     QStringList arguments;
     QString program;
 };

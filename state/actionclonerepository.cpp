@@ -25,7 +25,7 @@ void ActionCloneRepository::onCloneRepository(QString pathUrl, QString remoteAdd
         return;
     }
     myState->setLastFolder(pathUrl);
-    qDebug("Clone from '%s' to '%s'", qUtf8Printable(AppState::redactAddress(remoteAddress)),
+    qDebug("Clone from '%s' to '%s'", qUtf8Printable(Git::redactAddress(remoteAddress)),
            qUtf8Printable(pathUrl));
 
     auto screen = new WaitingScreen(this, WaitingScreen::defaultDelayMs,
@@ -51,7 +51,7 @@ void ActionCloneRepository::onCloneFinished(bool ok, const QString& pathUrl,
                                             const QString& remoteAddress)
 {
     myState->terminalOutFinish();
-    const QString shownAddress = AppState::redactAddress(remoteAddress);
+    const QString shownAddress = Git::redactAddress(remoteAddress);
     if (!ok) {
         myState->setMainState(AppState::MainStateGuideView);
         QString message = QStringLiteral("Failed to clone '%1'").arg(shownAddress);

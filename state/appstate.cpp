@@ -35,6 +35,11 @@ AppState::AppState(QObject* parent)
     QQmlEngine::setObjectOwnership(myStagingDiffModel.get(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(myWorkDirDiffModel.get(), QQmlEngine::CppOwnership);
     myStateStack.push_back(new StateInfo{MainStateGuideView});
+    // Our reads of a repository (diffs and status, often several at once and beside the user's
+    // own commands) must never take the index lock to refresh it as a side effect: a command
+    // that needs the lock would fail ("index.lock: File exists"), and each rewrite of the index
+    // would look like a change of the repository to the watchers.
+    myVariables.insert(QStringLiteral("GIT_OPTIONAL_LOCKS"), QStringLiteral("0"));
 }
 
 AppState::~AppState()

@@ -6,6 +6,7 @@
 #include "useraction.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJSValue>
 #include <QList>
 #include <QMap>
@@ -218,8 +219,6 @@ public:
     Q_INVOKABLE void startRemoveLocalRepository();
     Q_INVOKABLE QString localPathFromUrl(const QString& url) const;
     Q_INVOKABLE QString chopPathComponent(const QString& pathUrl) const;
-    // An address as it may be shown and logged: without user name and password.
-    static QString redactAddress(const QString& address);
     QString lastFolder() const { return myLastFolder; }
     void setLastFolder(const QString& folder);
     bool repositoryHasChanged() const { return myRepositoryHasChanged; }
@@ -392,8 +391,10 @@ private:
     void handleStageUnstage(DiffModel* model, const QVariant& index, bool stage);
     bool rowFromVariant(const QVariant& index, int* row) const;
     void addAllFiles(Git* git, DiffModel* model);
+    void startFileRefresh(const QByteArray& path);
+    void updateAllChangedFiles();
     void settleCheckState(const QString& repository, const QByteArray& path, bool amend);
-    void fileUpdateEnded();
+    void fileRefreshEnded(const QByteArray& path);
     void startDiscard(const QByteArray& path, bool fromIndex, const QList<QByteArray>& untracked,
                       const QList<QByteArray>& submodules, bool deleteOnly, bool submodule);
     QByteArray checkoutRevision() const;
@@ -457,6 +458,13 @@ private:
     bool myAmendCommit = false;
     bool myCurrentViewIsAmend = false;
     QObject* myWorkflowCommitPrepareContext = nullptr;
+    // The files being re-read after a change, and whether they are asked for once more.
+    struct FileRefresh
+    {
+        QString repository;
+        bool again = false;
+    };
+    QHash<QByteArray, FileRefresh> myFileRefreshes;
     int myPendingFileUpdates = 0;
     QString myAuthorName;
     QString myAuthorEmail;

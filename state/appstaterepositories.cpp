@@ -324,20 +324,3 @@ void AppState::setNote(const QString& note)
     myNote = note;
     emit noteChanged();
 }
-
-// "https://user:token@host/x.git" becomes "https://host/x.git"; scp-like addresses
-// ("user@host:x.git") keep their user, which is no secret and selects the account.
-QString AppState::redactAddress(const QString& address)
-{
-    const int scheme = address.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return address;
-    const int hostStart = scheme + 3;
-    int hostEnd = address.indexOf(QLatin1Char('/'), hostStart);
-    if (hostEnd < 0)
-        hostEnd = address.size();
-    const int at = address.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-    if (at < hostStart)
-        return address;
-    return address.left(hostStart) + address.mid(at + 1);
-}

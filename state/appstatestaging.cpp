@@ -9,6 +9,8 @@
 #include "waitingscreen.h"
 
 #include <QPointer>
+
+#include <algorithm>
 #include <QtDebug>
 
 namespace {
@@ -182,27 +184,41 @@ void AppState::addOneFile(int index, const QByteArray& path)
 // Re-reads one file in the three change models instead of whole diffs.
 // Re-reads one file in the three change models. The file's check state follows from what the
 // staged and the unstaged diffs hold; only a file that neither shows (an untracked one), one in
-// conflict, or one read while amending asks git's status as well.
+// conflict, or one read while amending asks git's status as well. One re-read of a file runs at
+// a time: a request while it runs reads the file once more afterwards, so an older answer can
+// never land after a newer one.
 void AppState::diffsUpdateFile(const QByteArray& path)
 {
-    const QString repository = QString::fromUtf8(currentPath());
+    auto running = myFileRefreshes.find(path);
+    if (running != myFileRefreshes.end()) {
+        running->again = true;
+        return;
+    }
+    myFileRefreshes.insert(path, FileRefresh{QString::fromUtf8(currentPath()), false});
+    ++myPendingFileUpdates;
+    startFileRefresh(path);
+}
+
+void AppState::startFileRefresh(const QByteArray& path)
+{
+    const QString repository = myFileRefreshes.value(path).repository;
     // The runs may end after the models or the controller are gone (at shutdown).
     const QPointer<AppState> self(this);
     const bool amend = myAmendCommit;
-    struct Refresh
+    struct Reads
     {
         int running = 0;
         bool ok = true;
     };
-    const auto refresh = std::make_shared<Refresh>();
-    ++myPendingFileUpdates;
-    const auto oneEnded = [self, refresh, repository, path, amend](bool ok) {
-        refresh->ok = refresh->ok && ok;
-        if (--refresh->running > 0 || !self)
+    const auto reads = std::make_shared<Reads>();
+    const auto oneEnded = [self, reads, repository, path, amend](bool ok) {
+        reads->ok = reads->ok && ok;
+        if (--reads->running > 0 || !self)
             return;
-        if (refresh->ok)
+        if (reads->ok)
             self->settleCheckState(repository, path, amend);
-        self->fileUpdateEnded();
+        else
+            self->fileRefreshEnded(path);
     };
 
     QStringList staged{QStringLiteral("--cached")};
@@ -212,46 +228,55 @@ void AppState::diffsUpdateFile(const QByteArray& path)
     {
         DiffModel* model;
         QStringList arguments;
-    } reads[] = {
+    } models[] = {
         {myDiffModel, {amend ? QStringLiteral("HEAD^") : QStringLiteral("HEAD")}},
         {myWorkDirDiffModel.get(), {}},
         {myStagingDiffModel.get(), staged},
     };
-    for (const auto& read : reads)
-        refresh->running += read.model ? 1 : 0;
-    for (const auto& read : reads) {
-        if (read.model)
-            diffUpdateOneFile(this, read.model, repository, path, read.arguments, oneEnded);
+    for (const auto& model : models)
+        reads->running += model.model ? 1 : 0;
+    for (const auto& model : models) {
+        if (model.model)
+            diffUpdateOneFile(this, model.model, repository, path, model.arguments, oneEnded);
     }
 }
 
 void AppState::settleCheckState(const QString& repository, const QByteArray& path, bool amend)
 {
-    if (!myDiffModel)
-        return;
-    const int row = myDiffModel->rowOf(path);
+    const int row = myDiffModel ? myDiffModel->rowOf(path) : -1;
     const bool staged = myStagingDiffModel->rowOf(path) >= 0;
     const bool unstaged = myWorkDirDiffModel->rowOf(path) >= 0;
-    const bool conflict = myDiffModel->conflictFilenames().contains(path);
-    if (!amend && !conflict && row >= 0 && (staged || unstaged)) {
-        myDiffModel->setDiffChecker(path, staged ? (unstaged ? FileDiffInterface::PARTLY
-                                                             : FileDiffInterface::CHECKED)
-                                                 : FileDiffInterface::UNCHECKED);
+    const bool conflict = myDiffModel && myDiffModel->conflictFilenames().contains(path);
+    if (!myDiffModel || (!amend && !conflict && row >= 0 && (staged || unstaged))) {
+        if (myDiffModel) {
+            myDiffModel->setDiffChecker(path, staged ? (unstaged ? FileDiffInterface::PARTLY
+                                                                 : FileDiffInterface::CHECKED)
+                                                     : FileDiffInterface::UNCHECKED);
+        }
+        fileRefreshEnded(path);
         return;
     }
     const QPointer<AppState> self(this);
-    const auto ended = [self](bool) {
-        if (self)
-            self->fileUpdateEnded();
+    const auto statuses = std::make_shared<int>(2);
+    const auto ended = [self, statuses, path](bool) {
+        if (--*statuses == 0 && self)
+            self->fileRefreshEnded(path);
     };
-    myPendingFileUpdates += 2;
     diffStatusUpdateOneFile(this, myDiffModel, repository, path, setDiffModelFileStatusFull, ended);
     diffStatusUpdateOneFile(this, myWorkDirDiffModel.get(), repository, path,
                             setDiffModelFileStatusUnknown, ended);
 }
 
-void AppState::fileUpdateEnded()
+void AppState::fileRefreshEnded(const QByteArray& path)
 {
+    auto refresh = myFileRefreshes.find(path);
+    if (refresh != myFileRefreshes.end() && refresh->again
+        && refresh->repository == QString::fromUtf8(currentPath())) {
+        refresh->again = false;
+        startFileRefresh(path);
+        return;
+    }
+    myFileRefreshes.remove(path);
     if (--myPendingFileUpdates == 0)
         emit fileUpdatesFinished();
 }
@@ -323,11 +348,8 @@ void AppState::addAllFiles(Git* git, DiffModel* model)
         qInfo("AppState::addAllFiles() failed to add '.'");
         return;
     }
-    QList<QByteArray> paths;
-    if (model)
-        model->getPaths(&paths);
-    for (const QByteArray& path : qAsConst(paths))
-        diffsUpdateFile(path);
+    Q_UNUSED(model);
+    updateAllChangedFiles();
 }
 
 void AppState::resetAllFiles(DiffModel* model)
@@ -341,10 +363,23 @@ void AppState::resetAllFiles(DiffModel* model)
         qInfo("AppState::resetAllFiles() failed to reset '.'");
         return;
     }
-    QList<QByteArray> paths;
-    if (model)
-        model->getPaths(&paths);
-    for (const QByteArray& path : qAsConst(paths))
+    Q_UNUSED(model);
+    updateAllChangedFiles();
+}
+
+// Every file any change model lists, and those being re-read (a file between two reads of its
+// own may be missing from a list just then).
+void AppState::updateAllChangedFiles()
+{
+    QList<QByteArray> all;
+    for (DiffModel* model : {myDiffModel, myWorkDirDiffModel.get(), myStagingDiffModel.get()}) {
+        if (model)
+            model->getPaths(&all);
+    }
+    all += myFileRefreshes.keys();
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (const QByteArray& path : qAsConst(all))
         diffsUpdateFile(path);
 }
 

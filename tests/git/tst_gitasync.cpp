@@ -175,7 +175,7 @@ void tst_GitAsync::clone()
     QVERIFY(finishedOnce(finished));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(TestSandbox::readFile(root->path() + "/server/f.txt"), QByteArray("one\n"));
-    QVERIFY(git.allOutput().startsWith("git clone " + server().toUtf8() + "\n"));
+    QVERIFY(git.allOutput().startsWith("git clone --recurse-submodules " + server().toUtf8() + "\n"));
     QVERIFY(git.errorOutput().isEmpty());
 
     const QByteArray missing = (root->path() + "/missing.git").toUtf8();

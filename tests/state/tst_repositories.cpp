@@ -407,9 +407,9 @@ void tst_Repositories::urlHelpers()
     QCOMPARE(fixture->state->chopPathComponent(input), chopped);
     QCOMPARE(fixture->state->localPathFromUrl(QStringLiteral("file:///tmp/a%20b")),
              QStringLiteral("/tmp/a b"));
-    QCOMPARE(AppState::redactAddress(QStringLiteral("https://me:token@example.org:8443/x.git")),
+    QCOMPARE(Git::redactAddress(QStringLiteral("https://me:token@example.org:8443/x.git")),
              QStringLiteral("https://example.org:8443/x.git"));
-    QCOMPARE(AppState::redactAddress(QStringLiteral("git@example.org:x.git")),
+    QCOMPARE(Git::redactAddress(QStringLiteral("git@example.org:x.git")),
              QStringLiteral("git@example.org:x.git"));
 }
 

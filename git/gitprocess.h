@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+// One child process started with posix_spawn. QProcess forks, and a fork copies the page tables
+// of the whole program: with the diffs of a big repository in memory every git run would cost
+// tens of milliseconds before git even starts. The child's output arrives through the event loop
+// as with QProcess; its end is seen through a pidfd (or, on kernels without one, through the end
+// of its output).
+class GitProcess : public QObject
+{
+    Q_OBJECT
+public:
+    explicit GitProcess(QObject* parent = nullptr);
+    // A child still running is killed and reaped.
+    ~GitProcess() override;
+
+    // "NAME=value" entries; the child gets exactly these.
+    void setEnvironment(const QStringList& environment) { myEnvironment = environment; }
+    // False when the child cannot be started (no such program or folder); errorString() says why.
+    bool start(const QString& program, const QStringList& arguments,
+               const QString& workingDirectory);
+    QString errorString() const { return myError; }
+
+    QByteArray readAllStandardOutput();
+    QByteArray readAllStandardError();
+    // Written as the child reads, so a big input cannot block the program.
+    void write(const QByteArray& data);
+    void closeWriteChannel();
+
+    // Waits (without the event loop) until the child has ended; false on time-out.
+    bool waitForFinished(int milliseconds);
+    bool isRunning() const { return myPid > 0; }
+    void terminate();
+
+    int exitCode() const { return myExitCode; }
+    QProcess::ExitStatus exitStatus() const { return myExitStatus; }
+
+signals:
+    void readyReadStandardOutput();
+    void readyReadStandardError();
+    void finished(int exitCode, QProcess::ExitStatus exitStatus);
+
+private:
+    enum Channel { Output, Error };
+
+    void readChannel(Channel channel);
+    void writeInput();
+    void childEnded();
+    void reap(bool block);
+    void closeDescriptor(int* descriptor, QSocketNotifier** notifier);
+    void closeAll();
+
+    QStringList myEnvironment;
+    QString myError;
+    pid_t myPid = -1;
+    int myInput = -1;
+    int myOutput = -1;
+    int myErrorChannel = -1;
+    int myPidFd = -1;
+    QSocketNotifier* myInputNotifier = nullptr;
+    QSocketNotifier* myOutputNotifier = nullptr;
+    QSocketNotifier* myErrorNotifier = nullptr;
+    QSocketNotifier* myPidNotifier = nullptr;
+    QByteArray myOutputBuffer;
+    QByteArray myErrorBuffer;
+    QByteArray myPendingInput;
+    bool myCloseInput = false;
+    int myExitCode = 0;
+    QProcess::ExitStatus myExitStatus = QProcess::NormalExit;
+};
