@@ -5,6 +5,7 @@
 #include <QtDebug>
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -147,10 +148,38 @@ bool ReadLog::parseNameDate(const char* value, int length, QByteArray* name, QDa
     thread_local QDateTime lastDate;
     if (seconds != lastSeconds || !lastDate.isValid()) {
         lastSeconds = seconds;
-        lastDate = QDateTime::fromSecsSinceEpoch(seconds);
+        lastDate = localDateTime(seconds);
     }
     *date = lastDate;
     return true;
+}
+
+// QDateTime::fromSecsSinceEpoch() in local time asks the C library twice, from the instant to
+// the local time and back; building it from the local time asks once (mktime), and the local
+// time itself is cheap. That way gives the same date unless the local time occurs twice (the
+// hour repeated when clocks go back): with the same offset a day before and after, no change
+// of the offset is near enough for that.
+QDateTime ReadLog::localDateTime(qint64 seconds)
+{
+    constexpr qint64 margin = 25 * 3600; // more than any offset change ever went back
+    // Outside 1970 to 2037 Qt does not take the C library's local time as it stands.
+    if (seconds < margin || seconds >= 0x7fffffffLL - margin)
+        return QDateTime::fromSecsSinceEpoch(seconds);
+    const time_t instant = time_t(seconds);
+    const time_t before = time_t(seconds - margin);
+    const time_t after = time_t(seconds + margin);
+    struct tm local = {};
+    struct tm earlier = {};
+    struct tm later = {};
+    if (localtime_r(&instant, &local) && localtime_r(&before, &earlier)
+        && localtime_r(&after, &later) && earlier.tm_gmtoff == local.tm_gmtoff
+        && later.tm_gmtoff == local.tm_gmtoff) {
+        const QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        const QTime time(local.tm_hour, local.tm_min, local.tm_sec);
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time, Qt::LocalTime);
+    }
+    return QDateTime::fromSecsSinceEpoch(seconds);
 }
 
 // A long history repeats the same few names, and the parent of one commit is usually the next

@@ -45,6 +45,8 @@ private:
     bool parseCommit(const QByteArray& record);
     static QByteArray sharedCopy(const char* text, int length,
                                  std::initializer_list<const QByteArray*> known);
+    // The same as QDateTime::fromSecsSinceEpoch() in local time, at a lower cost.
+    static QDateTime localDateTime(qint64 seconds);
 
     QByteArray myErrors;
     QByteArray myPending;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+
 namespace {
 
 template<int N>
@@ -91,6 +93,8 @@ private slots:
     void arguments();
     void nameDate_data();
     void nameDate();
+    void localDatesAroundOffsetChanges_data();
+    void localDatesAroundOffsetChanges();
     void realHistory();
     void mergedTag();
     void headerContinuations_data();
@@ -156,6 +160,47 @@ void tst_ReadLog::nameDate()
     QCOMPARE(parsedName, name);
     QCOMPARE(date.toSecsSinceEpoch(), seconds);
     QCOMPARE(date.timeSpec(), Qt::LocalTime);
+}
+
+// Dates in local time are what QDateTime makes of the instant, also where the clocks change and
+// an hour of local time occurs twice, and where Qt does not follow the C library.
+void tst_ReadLog::localDatesAroundOffsetChanges_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<qint64>("change"); // an instant at which the zone's offset changes
+
+    QTest::newRow("Berlin, clocks back") << QByteArray(":Europe/Berlin") << qint64(1698541200);
+    QTest::newRow("Berlin, clocks forward") << QByteArray(":Europe/Berlin") << qint64(1711846800);
+    QTest::newRow("New York, clocks back") << QByteArray(":America/New_York") << qint64(1699164000);
+    QTest::newRow("Lord Howe, half an hour back") << QByteArray(":Australia/Lord_Howe") << qint64(1712415600);
+    QTest::newRow("Kwajalein, a day back in 1969") << QByteArray(":Pacific/Kwajalein") << qint64(-7988400);
+    QTest::newRow("Berlin, start of 1970") << QByteArray(":Europe/Berlin") << qint64(0);
+    QTest::newRow("Berlin, 2038") << QByteArray(":Europe/Berlin") << qint64(0x7fffffff);
+    QTest::newRow("Berlin, 2100") << QByteArray(":Europe/Berlin") << qint64(4102444800);
+}
+
+void tst_ReadLog::localDatesAroundOffsetChanges()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(qint64, change);
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", zone);
+    ::tzset();
+    for (qint64 seconds = change - 30 * 3600; seconds <= change + 30 * 3600; seconds += 300) {
+        QByteArray name;
+        QDateTime date;
+        QVERIFY(ReadLog::parseNameDate("A <a> " + QByteArray::number(seconds) + " +0000", &name, &date));
+        const QDateTime expected = QDateTime::fromSecsSinceEpoch(seconds);
+        QCOMPARE(date.toSecsSinceEpoch(), expected.toSecsSinceEpoch());
+        QCOMPARE(date.timeSpec(), Qt::LocalTime);
+        QCOMPARE(date.toString(Qt::ISODate), expected.toString(Qt::ISODate));
+        QCOMPARE(date.offsetFromUtc(), expected.offsetFromUtc());
+    }
+    if (previous.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", previous);
+    ::tzset();
 }
 
 void tst_ReadLog::realHistory()
