@@ -1,22 +1,443 @@
+import QtQml 2.15
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
+import Qt.labs.settings 1.0
+import tessaly 1.0
+import "Style"
+import "fonts/awesome/fontawesome.js" as FontAwesome
 
-Window {
-    id: mainWindow
-    objectName: "mainWindow"
+// The main window: the repository chooser and the control column on the left, the head line
+// and the action area on the right, the footer with the console below, and the window-wide
+// message box, popups, help overlay and shortcuts.
+ApplicationWindow {
+    id: window
+
+    // Every length is scaled by this ratio of the default font's width to a reference width.
+    property real dpr: 1
+    readonly property bool chooserOpen: theState.chooserState === "open"
+    readonly property bool controlColumnShown: chooserOpen || theRepositoryModel.hasSelection
+
+    function measureScale() {
+        dpr = Qt.platform.os === "osx" ? 1 : Math.max(0.5, dprMetrics.width / 400)
+        Sizes.dpr = dpr
+    }
+    // A handle on its first start sits at two thirds of its range; a stored position outside
+    // the range is brought back into it.
+    function placeHandles() {
+        var leftMaximum = window.width / 2
+        var leftMinimum = Math.min(200 * dpr, leftMaximum)
+        if (verticalHandle.x <= 0)
+            verticalHandle.x = leftMaximum * 2 / 3
+        verticalHandle.x = Math.max(leftMinimum, Math.min(leftMaximum, verticalHandle.x))
+
+        var footerMaximum = window.height * 0.9
+        var footerMinimum = Sizes.headLineHeight
+        if (horizontalHandle.y <= 0)
+            horizontalHandle.y = window.height - footerMaximum * 2 / 3
+        horizontalHandle.y = Math.max(footerMinimum, Math.min(footerMaximum, horizontalHandle.y))
+    }
+    function toggleHelp() {
+        helpOverlay.showing = !helpOverlay.showing
+    }
+    function clearVersionSelection() {
+        footer.clearVersionSelection()
+    }
+    function quit() {
+        windowSettings.sync()
+        Qt.quit()
+    }
+    function flyName(name, from) {
+        var start = from.mapToItem(window.contentItem, 0, 0)
+        var target = headLine.nameItem.mapToItem(window.contentItem, 0, 0)
+        flyingName.text = name
+        flyingName.x = start.x
+        flyingName.y = start.y
+        flyingName.opacity = 1
+        flyingName.visible = true
+        flyX.to = target.x
+        flyY.to = target.y
+        flight.restart()
+    }
+
     visible: true
     width: 1024
-    height: 700
-    minimumWidth: 640
-    minimumHeight: 400
+    height: 768
+    minimumWidth: 640 * dpr
+    minimumHeight: 320 * dpr
     title: "Larkspur"
-    color: "#f5f5f7"
+    color: Colors.actionAreaBackground
+
+    onWidthChanged: {
+        if (verticalHandle.x > width / 2)
+            verticalHandle.x = Math.max(200 * dpr, width / 2)
+    }
+
+    Component.onCompleted: {
+        measureScale()
+        if (windowSettings.value("width") === undefined) {
+            width = 1024 * dpr
+            height = 768 * dpr
+        }
+        placeHandles()
+        console.info(windowLog, "Window on platform " + Qt.platform.os + ", scale " + dpr.toFixed(2))
+        theState.mainWindowIsShown()
+    }
+
+    LoggingCategory {
+        id: windowLog
+        name: "tessaly.window"
+    }
+    TextMetrics {
+        id: dprMetrics
+        text: "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"
+    }
+
+    Settings {
+        id: windowSettings
+        property alias x: window.x
+        property alias y: window.y
+        property alias width: window.width
+        property alias height: window.height
+        property alias showHelpOverlay: helpOverlay.showing
+        property alias leftAreaWidth: verticalHandle.x
+        property alias footerHandlePos: horizontalHandle.y
+        property alias footerOpen: footer.open
+    }
+
+    Shortcut {
+        key: "F5"
+        onActivated: theState.startLoadRepository()
+    }
+    Shortcut {
+        key: "F1"
+        onActivated: window.toggleHelp()
+    }
+    Shortcut {
+        key: "Ctrl+W"
+        onActivated: window.quit()
+    }
+    Shortcut {
+        key: "Ctrl+Q"
+        onActivated: window.quit()
+    }
+
+    MouseArea {
+        objectName: "fallBackMouseArea"
+        anchors.fill: parent
+        onClicked: window.clearVersionSelection()
+    }
+
+    Item {
+        id: leftArea
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.bottom: footer.top
+        width: verticalHandle.x
+        clip: true
+
+        RepositoryChooser {
+            id: chooser
+            objectName: "chooser"
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: window.chooserOpen ? leftArea.height - controlButtons.height : Sizes.headLineHeight
+            onRepositoryPicked: window.flyName(name, from)
+        }
+
+        Rectangle {
+            id: controlColumn
+            objectName: "controlColumn"
+            anchors.top: chooser.bottom
+            anchors.bottom: parent.bottom
+            width: parent.width
+            x: window.controlColumnShown ? 0 : -width
+            visible: x > -width
+            color: Colors.controlColumn
+
+            Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+
+            Column {
+                id: controlButtons
+                width: parent.width
+
+                ControlButton {
+                    objectName: "commitControl"
+                    width: parent.width
+                    text: "Commit"
+                    image: "commit"
+                    viewState: "CommitView"
+                    enabled: theState.commitEnabled
+                    guide: theDiffModel.hasDiff || theState.stagingDiffModel.hasDiff || theState.merging
+                    onPressedAny: window.clearVersionSelection()
+                    onStart: theState.onStartCommit()
+                }
+            }
+
+            IconButton {
+                objectName: "settingsButton"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: Sizes.smallMargin
+                visible: !window.chooserOpen
+                icon: FontAwesome.Icon.cog
+                color: Colors.darkText
+                pixelSize: Sizes.bigFontSize
+                toolTip: "Settings"
+                onClicked: settingsPopup.open()
+            }
+        }
+    }
+
+    Item {
+        id: verticalHandle
+        objectName: "verticalHandle"
+        anchors.top: parent.top
+        anchors.bottom: footer.top
+        width: Sizes.handleSize
+
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.darker(Colors.controlColumn, verticalDrag.containsMouse ? 1.3 : 1.1)
+        }
+        MouseArea {
+            id: verticalDrag
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.SplitHCursor
+            drag.target: verticalHandle
+            drag.axis: Drag.XAxis
+            drag.minimumX: Math.min(200 * window.dpr, window.width / 2)
+            drag.maximumX: window.width / 2
+        }
+    }
+
+    HeadLine {
+        id: headLine
+        objectName: "headLine"
+        anchors.left: verticalHandle.right
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: Sizes.headLineHeight
+    }
+
+    Item {
+        id: actionArea
+        objectName: "actionArea"
+        anchors.left: verticalHandle.right
+        anchors.right: parent.right
+        anchors.top: headLine.bottom
+        anchors.bottom: footer.top
+        clip: true
+        state: theState.mainState
+
+        onStateChanged: {
+            if (state === "CommitView" && commitSlot.item)
+                commitSlot.item.enter()
+            else if (state === "NewRepositoryView")
+                newRepositoryView.enter()
+            else if (state === "CloneRepositoryView")
+                cloneRepositoryView.enter()
+        }
+
+        // A view of the action area: outside of it to the right until its main state slides it
+        // in. Its document is loaded the first time it is shown and then kept.
+        component ViewSlot: Loader {
+            id: slot
+
+            property bool shown: false
+            property bool wanted: false
+
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.left: parent.right
+            width: parent.width
+            visible: x < parent.width
+            active: shown || wanted
+            asynchronous: false
+
+            onStatusChanged: {
+                if (status === Loader.Ready)
+                    wanted = true
+            }
+        }
+
+        ViewSlot {
+            id: overviewSlot
+            objectName: "overviewSlot"
+            shown: actionArea.state === "Overview"
+            source: "Overview.qml"
+        }
+        ViewSlot {
+            id: guideSlot
+            objectName: "guideSlot"
+            shown: actionArea.state === "GuideView"
+            source: "GuideView.qml"
+        }
+        ViewSlot {
+            id: scanningSlot
+            objectName: "scanningSlot"
+            shown: actionArea.state === "Scanning"
+            source: "ScanningView.qml"
+        }
+        ViewSlot {
+            id: commitSlot
+            objectName: "commitSlot"
+            shown: actionArea.state === "CommitView"
+            source: "CommitPage.qml"
+            onLoaded: {
+                if (shown)
+                    item.enter()
+            }
+        }
+
+        // These two are always there: the controller finds them by name to listen to them.
+        NewRepositoryView {
+            id: newRepositoryView
+            objectName: "newRepositoryView"
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.left: parent.right
+            width: parent.width
+            visible: x < parent.width
+        }
+        CloneRepositoryView {
+            id: cloneRepositoryView
+            objectName: "cloneRepositoryView"
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.left: parent.right
+            width: parent.width
+            visible: x < parent.width
+        }
+
+        Item {
+            id: unavailableView
+            objectName: "unavailableView"
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.left: parent.right
+            width: parent.width
+            visible: x < parent.width
+
+            Text {
+                anchors.centerIn: parent
+                width: parent.width - 4 * Sizes.margin
+                text: theRepositoryModel.isSubmodule(theRepositoryModel.selection)
+                      ? "This submodule is not availabe locally." : "This repository is not available."
+                color: Colors.brightText
+                font.pixelSize: 30 * Sizes.dpr
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+
+        states: [
+            State {
+                name: "Overview"
+                AnchorChanges { target: overviewSlot; anchors.left: actionArea.left }
+            },
+            State {
+                name: "GuideView"
+                AnchorChanges { target: guideSlot; anchors.left: actionArea.left }
+            },
+            State {
+                name: "CommitView"
+                AnchorChanges { target: commitSlot; anchors.left: actionArea.left }
+            },
+            State {
+                name: "NewRepositoryView"
+                AnchorChanges { target: newRepositoryView; anchors.left: actionArea.left }
+            },
+            State {
+                name: "CloneRepositoryView"
+                AnchorChanges { target: cloneRepositoryView; anchors.left: actionArea.left }
+            },
+            State {
+                name: "Scanning"
+                AnchorChanges { target: scanningSlot; anchors.left: actionArea.left }
+            },
+            State {
+                name: "UnavailableRepository"
+                AnchorChanges { target: unavailableView; anchors.left: actionArea.left }
+            }
+        ]
+        transitions: Transition {
+            reversible: true
+            AnchorAnimation { duration: 200; easing.type: Easing.InOutQuad }
+        }
+    }
+
+    Item {
+        id: horizontalHandle
+        objectName: "horizontalHandle"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: Sizes.handleSize
+        visible: footer.open
+        enabled: footer.open
+        z: 1
+
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.SplitVCursor
+            drag.target: horizontalHandle
+            drag.axis: Drag.YAxis
+            drag.minimumY: Sizes.headLineHeight
+            drag.maximumY: window.height * 0.9
+        }
+    }
+
+    Footer {
+        id: footer
+        objectName: "footer"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: open ? Math.max(barHeight, window.height - horizontalHandle.y - horizontalHandle.height)
+                     : barHeight
+        onHelpClicked: window.toggleHelp()
+    }
 
     Text {
-        anchors.centerIn: parent
-        text: "Larkspur"
-        font.family: "Roboto"
-        font.pixelSize: 32
-        color: "#5a4a9a"
+        id: flyingName
+        visible: false
+        color: Colors.brightText
+        font.pixelSize: Sizes.bigFontSize
+        z: 5
+    }
+    SequentialAnimation {
+        id: flight
+
+        ParallelAnimation {
+            NumberAnimation { id: flyX; target: flyingName; property: "x"; duration: 200; easing.type: Easing.InOutQuad }
+            NumberAnimation { id: flyY; target: flyingName; property: "y"; duration: 250; easing.type: Easing.InOutQuad }
+        }
+        NumberAnimation { target: flyingName; property: "opacity"; to: 0; duration: 100 }
+        ScriptAction { script: flyingName.visible = false }
+    }
+
+    SettingsPopup {
+        id: settingsPopup
+        objectName: "settingsPopup"
+    }
+
+    MessageBox {
+        id: messageBox
+        objectName: "messageBox"
+        parent: Overlay.overlay
+        anchors.fill: parent
+        anchors.margins: 50 * Sizes.dpr
+        z: 1000
+    }
+
+    HelpOverlay {
+        id: helpOverlay
+        objectName: "helpOverlay"
+        parent: Overlay.overlay
+        anchors.fill: parent
+        z: 2000
+        onHidden: window.clearVersionSelection()
     }
 }

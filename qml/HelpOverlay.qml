@@ -1,0 +1,104 @@
+import QtQuick 2.15
+import "Style"
+
+// Explains the window on first start and lists the keys; a click anywhere closes it.
+Rectangle {
+    id: overlay
+
+    property bool showing: true
+
+    signal hidden()
+
+    color: "#000000"
+    opacity: showing ? 0.8 : 0
+    visible: opacity > 0
+
+    onShowingChanged: {
+        if (!showing)
+            overlay.hidden()
+    }
+
+    Behavior on opacity { NumberAnimation { duration: 150 } }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onClicked: overlay.showing = false
+        onWheel: wheel.accepted = true
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 4 * Sizes.margin, 620 * Sizes.dpr)
+        spacing: 1.5 * Sizes.margin
+
+        Text {
+            width: parent.width
+            text: "This is the help overlay ..."
+            color: Colors.brightText
+            font.pixelSize: Sizes.titleFontSize
+            wrapMode: Text.Wrap
+        }
+        Text {
+            width: parent.width
+            text: "There is not much here at the moment ..."
+            color: Colors.brightText
+            font.pixelSize: Sizes.bigFontSize
+            wrapMode: Text.Wrap
+        }
+        Text {
+            width: parent.width
+            text: "Please note the following shortcuts:"
+            color: Colors.brightText
+            font.pixelSize: Sizes.bigFontSize
+            wrapMode: Text.Wrap
+        }
+        Text {
+            width: parent.width
+            text: "F1 - Show or hide this help\nF5 - Reload the repository\nCtrl+W, Ctrl+Q - Quit"
+            color: Colors.brightText
+            font.pixelSize: Sizes.fontSize
+            lineHeight: 1.3
+        }
+        Text {
+            width: parent.width
+            text: "In the list of changed files:\n"
+                  + "Up, Down - Move between files\n"
+                  + "Space - Stage or unstage the whole file\n"
+                  + "Return, Right - Open the file's diff and move into its lines\n"
+                  + "Left - Close the file's diff\n"
+                  + "In an open diff:\n"
+                  + "Up, Down (with Shift to select more) - Move between lines\n"
+                  + "Space, S - Stage or unstage the selected lines\n"
+                  + "Ctrl+C - Copy the selected lines\n"
+                  + "Escape, Left - Back to the list of files\n"
+                  + "Ctrl+Return in the commit message - Commit"
+            color: Colors.brightText
+            font.pixelSize: Sizes.fontSize
+            lineHeight: 1.3
+            wrapMode: Text.Wrap
+        }
+        Text {
+            width: parent.width
+            text: "Click to close the help overlay (F1 to reopen)"
+            color: Colors.brightTextOpaque
+            font.pixelSize: Sizes.fontSize
+        }
+        Text {
+            objectName: "helpOpenLogfile"
+            text: "Open Logfile"
+            color: Colors.link
+            font.pixelSize: Sizes.fontSize
+            font.underline: true
+
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: {
+                    var prefix = Qt.platform.os === "windows" ? "file:///" : "file://"
+                    Qt.openUrlExternally(prefix + theState.logFilePath)
+                }
+            }
+        }
+    }
+}

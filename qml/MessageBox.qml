@@ -1,0 +1,284 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
+import "Style"
+import "fonts/awesome/fontawesome.js" as FontAwesome
+
+// The window's message and question box. The controller calls the open… functions and listens
+// to the answer signals of the item they return; there is one item per kind, created when it is
+// first needed, so a box of the same kind is always the same item.
+Item {
+    id: box
+
+    property bool open: false
+    // What is shown, for whoever looks at the box from outside.
+    property string kind: ""
+    property string title: ""
+    property string text: ""
+    property Item current: null
+    property var items: ({})
+    property Item focusBefore: null
+
+    function itemOf(newKind) {
+        if (!items[newKind]) {
+            var component = newKind === "error" ? errorComponent
+                          : newKind === "question" ? questionComponent : textComponent
+            items[newKind] = component.createObject(panel, { "objectName": "messageBox_" + newKind })
+        }
+        return items[newKind]
+    }
+    function show(newKind, newTitle, newText) {
+        if (current)
+            current.visible = false
+        kind = newKind
+        title = newTitle
+        text = newText
+        current = itemOf(newKind)
+        current.title = newTitle
+        current.message = newText
+        current.visible = true
+        return current
+    }
+    function openErrorMessageBoxTitle(boxTitle, message) {
+        return show("error", boxTitle, message)
+    }
+    function openErrorMessageBox(message) {
+        return show("error", "Error", message)
+    }
+    function openQuestionMessageBoxGuide(boxTitle, question, guideYes, guideNo) {
+        var item = show("question", boxTitle, question)
+        item.guideYes = guideYes
+        item.guideNo = guideNo
+        return item
+    }
+    function openQuestionMessageBox(boxTitle, question) {
+        return openQuestionMessageBoxGuide(boxTitle, question, false, false)
+    }
+    function openTextQuestionBox(boxTitle, question, password) {
+        var item = show("text", boxTitle, question)
+        item.password = password
+        item.reset()
+        return item
+    }
+
+    visible: open
+
+    onOpenChanged: {
+        if (open) {
+            focusBefore = Window.activeFocusItem
+            if (current)
+                current.takeFocus()
+        } else if (focusBefore) {
+            focusBefore.forceActiveFocus()
+            focusBefore = null
+        }
+    }
+
+    // Dims the window and keeps clicks and wheel turns from what lies below.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -50 * Sizes.dpr
+        color: "#80000000"
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: wheel.accepted = true
+        }
+    }
+
+    Rectangle {
+        id: panel
+        anchors.centerIn: parent
+        width: Math.min(parent.width, 640 * Sizes.dpr)
+        height: Math.min(parent.height, box.current ? box.current.implicitHeight : 0)
+        color: Colors.brightBackground
+        border.color: Colors.greyBorder
+        radius: 4 * Sizes.dpr
+        clip: true
+    }
+
+    // The parts every kind shows: an icon, the title and a scrollable message.
+    component BoxFrame: Item {
+        id: frame
+
+        property string title: ""
+        property string message: ""
+        property string icon: FontAwesome.Icon.exclamationCircle
+        property color iconColor: Colors.redBackground
+        property bool withInput: false
+        property bool password: false
+        readonly property alias input: input
+        default property alias buttons: buttonRow.data
+
+        signal inputAccepted()
+
+        anchors.fill: parent
+        implicitHeight: header.height + messageView.implicitHeight + (withInput ? input.height + Sizes.margin : 0)
+                        + buttonRow.height + 5 * Sizes.margin
+        visible: false
+
+        Row {
+            id: header
+            x: 2 * Sizes.margin
+            y: 2 * Sizes.margin
+            spacing: Sizes.margin
+
+            IconLabel {
+                text: frame.icon
+                color: frame.iconColor
+                font.pixelSize: Sizes.titleFontSize
+            }
+            Text {
+                objectName: "messageBoxTitle"
+                text: frame.title
+                color: Colors.darkText
+                font.pixelSize: Sizes.bigFontSize
+                font.bold: true
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+
+        ScrollView {
+            id: messageView
+            anchors.top: header.bottom
+            anchors.topMargin: Sizes.margin
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 2 * Sizes.margin
+            anchors.rightMargin: 2 * Sizes.margin
+            anchors.bottom: frame.withInput ? input.top : buttonRow.top
+            anchors.bottomMargin: Sizes.margin
+            implicitHeight: Math.min(messageText.implicitHeight, 400 * Sizes.dpr)
+            clip: true
+
+            TextEdit {
+                id: messageText
+                objectName: "messageBoxText"
+                width: messageView.width
+                text: frame.message
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: Colors.darkText
+                font.pixelSize: Sizes.fontSize
+                activeFocusOnPress: false
+            }
+        }
+
+        TextField {
+            id: input
+            objectName: "messageBoxInput"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: buttonRow.top
+            anchors.margins: 2 * Sizes.margin
+            visible: frame.withInput
+            echoMode: frame.password ? TextInput.Password : TextInput.Normal
+            font.pixelSize: Sizes.fontSize
+            onAccepted: frame.inputAccepted()
+        }
+
+        Row {
+            id: buttonRow
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 2 * Sizes.margin
+            spacing: Sizes.margin
+        }
+    }
+
+    Component {
+        id: errorComponent
+
+        BoxFrame {
+            id: errorFrame
+
+            function takeFocus() { closeButton.forceActiveFocus() }
+
+            FlatButton {
+                id: closeButton
+                objectName: "messageBoxClose"
+                text: "Close"
+                onClicked: box.open = false
+            }
+        }
+    }
+
+    Component {
+        id: questionComponent
+
+        BoxFrame {
+            id: questionFrame
+
+            property bool guideYes: false
+            property bool guideNo: false
+
+            signal answer(bool yes)
+
+            function takeFocus() { yesButton.forceActiveFocus() }
+            function reply(yes) {
+                box.open = false
+                questionFrame.answer(yes)
+            }
+
+            icon: FontAwesome.Icon.questionCircle
+            iconColor: Colors.greenBackground
+
+            FlatButton {
+                id: yesButton
+                objectName: "messageBoxYes"
+                text: "Yes"
+                guide: questionFrame.guideYes
+                onClicked: questionFrame.reply(true)
+                KeyNavigation.right: noButton
+                KeyNavigation.tab: noButton
+            }
+            FlatButton {
+                id: noButton
+                objectName: "messageBoxNo"
+                text: "No"
+                guide: questionFrame.guideNo
+                onClicked: questionFrame.reply(false)
+                KeyNavigation.left: yesButton
+                KeyNavigation.tab: yesButton
+                Keys.onEscapePressed: questionFrame.reply(false)
+            }
+            // macOS puts the affirmative button last.
+            Component.onCompleted: {
+                if (Qt.platform.os === "osx")
+                    yesButton.parent.children = [noButton, yesButton]
+            }
+        }
+    }
+
+    Component {
+        id: textComponent
+
+        BoxFrame {
+            id: textFrame
+
+            signal answerText(string text)
+
+            function reset() { textFrame.input.text = "" }
+            function takeFocus() { textFrame.input.forceActiveFocus() }
+            function accept() {
+                var answer = textFrame.input.text
+                box.open = false
+                textFrame.answerText(answer)
+            }
+
+            withInput: true
+            icon: FontAwesome.Icon.questionCircle
+            iconColor: Colors.greenBackground
+            onInputAccepted: textFrame.accept()
+
+            FlatButton {
+                objectName: "messageBoxOk"
+                text: "Ok"
+                onClicked: textFrame.accept()
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+import QtQuick 2.15
+import "Style"
+
+// The open tasks of the selected repository, each with the button that starts its remedy.
+Item {
+    id: overview
+
+    readonly property bool uncommitted: theDiffModel.hasDiff || theState.stagingDiffModel.hasDiff
+                                        || theState.merging
+
+    Row {
+        objectName: "overviewAllNeat"
+        anchors.centerIn: parent
+        spacing: 2 * Sizes.margin
+        visible: !theState.haveThingsTodo
+
+        IconLabel {
+            text: theState.getAllNeatIcon()
+            color: Colors.brightText
+            font.pixelSize: 3 * Sizes.titleFontSize
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: theState.getAllNeatMessage()
+            color: Colors.brightText
+            font.pixelSize: Sizes.titleFontSize
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    Column {
+        objectName: "overviewTasks"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 3 * Sizes.margin
+        spacing: 2 * Sizes.margin
+        visible: theState.haveThingsTodo
+
+        Text {
+            text: "There are some open tasks in this repository:"
+            color: Colors.brightText
+            font.pixelSize: Sizes.titleFontSize
+            width: parent.width
+            wrapMode: Text.Wrap
+        }
+        Row {
+            objectName: "overviewUncommitted"
+            spacing: Sizes.margin
+            visible: overview.uncommitted
+
+            Text {
+                text: "Your working directory contains uncommitted changes. Please start "
+                color: Colors.brightText
+                font.pixelSize: Sizes.bigFontSize
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            FlatButton {
+                objectName: "overviewCommitButton"
+                text: "Commit"
+                guide: true
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: theState.onStartCommit()
+            }
+        }
+    }
+}

@@ -1,0 +1,242 @@
+#pragma once
+
+#include "appstate.h"
+#include "diffmodel.h"
+#include "repositorymodel.h"
+#include "startup.h"
+#include "testsandbox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageLogContext>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QQueue>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QStringList>
+#include <QTest>
+
+// The real main window, started the way the program starts it (same models, controller and
+// documents), and helpers that find its items by object name and drive them with real mouse
+// and key events. Every warning the interface documents print is recorded, so that a test can
+// fail on it.
+namespace WindowFixture {
+
+inline QStringList& complaints()
+{
+    static QStringList list;
+    return list;
+}
+
+inline QtMessageHandler& previousHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+// Warnings about documents name them (qrc:/...) or come from the script engine.
+inline void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg) {
+        const QString category = QString::fromLatin1(context.category ? context.category : "");
+        static const QRegularExpression documents(QStringLiteral("qrc:|\\.qml|QML|Qml|TypeError|ReferenceError|Binding loop"));
+        if (category == QLatin1String("qml") || category == QLatin1String("js")
+            || category.startsWith(QLatin1String("qt.qml")) || category.startsWith(QLatin1String("qt.quick"))
+            || documents.match(text).hasMatch()) {
+            complaints().append(text);
+        }
+    }
+    if (previousHandler())
+        previousHandler()(type, context, text);
+}
+
+inline void installMessageHandler()
+{
+    previousHandler() = qInstallMessageHandler(messageHandler);
+}
+
+inline QString settingsFile()
+{
+    return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/tessaly/Larkspur.conf");
+}
+
+inline QQuickWindow* window()
+{
+    if (!theEngine || theEngine->rootObjects().isEmpty())
+        return nullptr;
+    return qobject_cast<QQuickWindow*>(theEngine->rootObjects().first());
+}
+
+// Builds the window as the program does and waits until it is on screen.
+inline bool start()
+{
+    QApplication::setOrganizationName(QStringLiteral("tessaly"));
+    QApplication::setOrganizationDomain(QStringLiteral("tessaly.org"));
+    QApplication::setApplicationName(QStringLiteral("Larkspur"));
+    startLarkspur();
+    QQuickWindow* w = window();
+    return w && QTest::qWaitForWindowExposed(w);
+}
+
+// Waits for the actions still running, then writes the settings and tears it all down as the
+// program does after its event loop.
+inline void stop()
+{
+    if (theState && !QTest::qWaitFor([] { return !theState->hasActiveAction(); }, 60000))
+        qWarning("an action was still running when the window was closed");
+    stopLarkspur();
+    QCoreApplication::processEvents();
+}
+
+inline bool effectivelyVisible(const QQuickItem* item)
+{
+    return item && item->isVisible() && item->opacity() > 0;
+}
+
+// All items below `root` in the visual tree, parents first.
+inline QList<QQuickItem*> allItems(QQuickItem* root)
+{
+    QList<QQuickItem*> result;
+    QQueue<QQuickItem*> queue;
+    queue.enqueue(root);
+    while (!queue.isEmpty()) {
+        QQuickItem* item = queue.dequeue();
+        result.append(item);
+        for (QQuickItem* child : item->childItems())
+            queue.enqueue(child);
+    }
+    return result;
+}
+
+// The item named `name`; a shown one when there are several (closed menus and views that have
+// slid out keep theirs).
+inline QQuickItem* item(const QString& name)
+{
+    QQuickWindow* w = window();
+    if (!w)
+        return nullptr;
+    QQuickItem* hidden = nullptr;
+    for (QQuickItem* candidate : allItems(w->contentItem())) {
+        if (candidate->objectName() != name)
+            continue;
+        if (effectivelyVisible(candidate))
+            return candidate;
+        if (!hidden)
+            hidden = candidate;
+    }
+    return hidden;
+}
+
+// The item named `name` inside the item named `container`.
+inline QQuickItem* itemIn(const QString& container, const QString& name)
+{
+    QQuickItem* outer = item(container);
+    if (!outer)
+        return nullptr;
+    QQuickItem* hidden = nullptr;
+    for (QQuickItem* candidate : allItems(outer)) {
+        if (candidate->objectName() != name)
+            continue;
+        if (effectivelyVisible(candidate))
+            return candidate;
+        if (!hidden)
+            hidden = candidate;
+    }
+    return hidden;
+}
+
+inline QObject* object(const QString& name)
+{
+    QQuickWindow* w = window();
+    return w ? w->findChild<QObject*>(name) : nullptr;
+}
+
+inline bool shown(const QString& name)
+{
+    return effectivelyVisible(item(name));
+}
+
+// Shown at full opacity: a popup that is still fading in does not take clicks yet.
+inline bool settled(const QString& name)
+{
+    QQuickItem* found = item(name);
+    if (!effectivelyVisible(found))
+        return false;
+    qreal opacity = 1;
+    for (QQuickItem* up = found; up; up = up->parentItem())
+        opacity *= up->opacity();
+    return opacity > 0.999;
+}
+
+// Shown and inside the window: a view that is sliding in counts only once it is in place.
+inline bool inPlace(const QString& name)
+{
+    QQuickItem* found = item(name);
+    if (!effectivelyVisible(found))
+        return false;
+    const QPointF topLeft = found->mapToScene(QPointF(0, 0));
+    const QRectF inWindow(QPointF(0, 0), window()->size());
+    return inWindow.contains(topLeft) && inWindow.contains(found->mapToScene(QPointF(found->width() - 1, 0)));
+}
+
+inline QPoint scenePoint(QQuickItem* target, QPointF position = QPointF(-1, -1))
+{
+    if (position.x() < 0)
+        position = QPointF(target->width() / 2, target->height() / 2);
+    return target->mapToScene(position).toPoint();
+}
+
+inline void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier, QPointF position = QPointF(-1, -1))
+{
+    QTest::mouseClick(window(), button, modifiers, scenePoint(target, position));
+}
+
+inline void keyClick(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(window(), Qt::Key(key), modifiers);
+}
+
+// Types ASCII text into the focused item, one key at a time.
+inline void type(const QString& text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window(), char(c.toLatin1()));
+}
+
+inline QString mainState()
+{
+    return theState ? theState->mainState() : QString();
+}
+
+inline QString messageText()
+{
+    QObject* box = object(QStringLiteral("messageBox"));
+    return box ? box->property("text").toString() : QString();
+}
+
+inline bool messageOpen()
+{
+    QObject* box = object(QStringLiteral("messageBox"));
+    return box && box->property("open").toBool();
+}
+
+// Saves a picture of the window when LARKSPUR_TEST_SHOTS names a folder; for looking at what a
+// test saw.
+inline void shoot(const QString& name)
+{
+    const QString folder = QString::fromLocal8Bit(qgetenv("LARKSPUR_TEST_SHOTS"));
+    if (folder.isEmpty() || !window())
+        return;
+    QDir().mkpath(folder);
+    QImage image = window()->grabWindow();
+    if (image.isNull()) // the offscreen platform keeps the picture in its backing store
+        image = window()->screen()->grabWindow(window()->winId()).toImage();
+    if (!image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")))
+        qInfo("could not save a picture of the window (%dx%d)", image.width(), image.height());
+}
+
+} // namespace WindowFixture
