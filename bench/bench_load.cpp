@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
+#include <QFile>
 #include <QUrl>
 
 #include <git2.h>
@@ -26,10 +28,21 @@
 
 namespace {
 
+// Runs an event loop until `done` holds. An event loop (not bare processEvents()) also deletes
+// what was handed to deleteLater(), as in the running program.
 void waitFor(const std::function<bool()>& done)
 {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
 }
 
 bool loaded()

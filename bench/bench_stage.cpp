@@ -13,7 +13,9 @@
 #include "timezone.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <QUrl>
 
 #include <git2.h>
@@ -23,10 +25,32 @@
 
 namespace {
 
+// Runs an event loop until `done` holds. An event loop (not bare processEvents()) also deletes
+// what was handed to deleteLater(), as in the running program.
 void waitFor(const std::function<bool()>& done)
 {
-    while (!done())
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+}
+
+// Every change of the index also wakes the status-icon scanner (a full `git status`) a moment
+// later; each side is timed when that has passed, so neither pays for the other's scan.
+void settle()
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 400)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitFor([] { return !theProjectIconsHandler->running(); });
 }
 
 bool readModel(DiffModel* model)
@@ -99,6 +123,7 @@ int main(int argc, char* argv[])
     QVector<double> oursTimes;
     QVector<double> gitTimes;
     for (int round = 0; round < 9; ++round) {
+        settle();
         gitTimes.append(Bench::seconds([&] {
             QProcess apply;
             apply.setWorkingDirectory(repo);
@@ -125,6 +150,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "bench_stage: the file left the list\n");
             return 1;
         }
+        settle();
         oursTimes.append(Bench::seconds([&] {
             theState->applyRange(workDir, current, start, end, false, true);
             waitFor([] { return !theState->updatingFiles(); });

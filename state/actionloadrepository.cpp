@@ -1,5 +1,6 @@
 #include "actionloadrepository.h"
 
+#include "diffmodel.h"
 #include "gitexecutor.h"
 #include "repository.h"
 #include "repositorymodel.h"
@@ -43,7 +44,6 @@ void ActionLoadRepository::start()
     myState->checkBranchChanged();
     myState->checkMergingChanged();
     myState->checkIsMergeBranchChanged();
-    myState->updateCurrentRepositoryStatus();
 
     if (myState->merging() && myState->commitTitle().isEmpty() && myState->commitBody().isEmpty())
         myState->setCommitFromMergeMessage();
@@ -72,6 +72,19 @@ void ActionLoadRepository::refsReadingFinished()
                          ? QStringLiteral("Conflicts! Please edit and commit the conflicting files:")
                          : QString());
     myState->setWorkflowFromRepository(git->workflow());
+    // The status icon needs a `git status` of the whole work tree: it waits until the work-tree
+    // model, read for the view right now, has had its own, so the two do not compete.
+    DiffModel* diffModel = myState->diffModel();
+    if (diffModel && diffModel->busy()) {
+        auto context = new QObject(myState);
+        AppState* state = myState;
+        connect(diffModel, &DiffModel::readingDiffFinished, context, [state, context] {
+            context->deleteLater();
+            state->updateCurrentRepositoryStatus();
+        });
+    } else {
+        myState->updateCurrentRepositoryStatus();
+    }
     finish(StatusSuccess);
 }
 
