@@ -53,6 +53,7 @@ private slots:
     void askedForTheAuthor();
     void workflowQuestions_data();
     void workflowQuestions();
+    void failedCommitKeepsTheForm_data();
     void failedCommitKeepsTheForm();
 
 private:
@@ -279,22 +280,38 @@ void tst_Commit::workflowQuestions()
     QCOMPARE(commitCount(repo), 2);
 }
 
+void tst_Commit::failedCommitKeepsTheForm_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("gitSays");
+    QTest::newRow("refused by a hook") << "hook" << "refused";
+    QTest::newRow("index locked") << "lock" << "index.lock";
+}
+
 void tst_Commit::failedCommitKeepsTheForm()
 {
+    QFETCH(QString, cause);
+    QFETCH(QString, gitSays);
     prepare();
-    TestSandbox::writeFile(repo + QStringLiteral("/.git/hooks/pre-commit"), "#!/bin/sh\necho refused >&2\nexit 1\n");
-    QFile::setPermissions(repo + QStringLiteral("/.git/hooks/pre-commit"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (cause == QLatin1String("hook")) {
+        const QString hook = repo + QStringLiteral("/.git/hooks/pre-commit");
+        TestSandbox::writeFile(hook, "#!/bin/sh\necho refused >&2\nexit 1\n");
+        QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    } else {
+        TestSandbox::writeFile(repo + QStringLiteral("/.git/index.lock"), "");
+    }
     AppState* state = fixture->state;
     state->setCommitTitle(QStringLiteral("Keep me"));
     state->setCommitBody(QStringLiteral("and me"));
     state->onPressedCommit(QStringLiteral("Keep me"), QStringLiteral("and me"));
     QVERIFY(fixture->waitForBox());
     QCOMPARE(fixture->boxTitle(), QStringLiteral("Failed to execute commit!"));
-    QVERIFY(fixture->boxText().contains(QStringLiteral("refused")));
+    QVERIFY2(fixture->boxText().contains(gitSays), qPrintable(fixture->boxText()));
     QCOMPARE(state->commitTitle(), QStringLiteral("Keep me"));
     QCOMPARE(state->commitBody(), QStringLiteral("and me"));
     QCOMPARE(commitCount(repo), 1);
+    QFile::remove(repo + QStringLiteral("/.git/index.lock"));
+    QCOMPARE(TestSandbox::run(repo, {"diff", "--cached", "--name-only"}), QByteArray("a.txt\n"));
 }
 
 QTEST_MAIN(tst_Commit)
