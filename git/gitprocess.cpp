@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -166,6 +167,19 @@ bool GitProcess::start(const QString& program, const QStringList& arguments,
         setNonBlocking(descriptor);
     myOutputNotifier = new QSocketNotifier(myOutput, QSocketNotifier::Read, this);
     connect(myOutputNotifier, &QSocketNotifier::activated, this, [this] { readChannel(Output); });
+    // git writes its output in blocks of a few KiB. Woken for each, this program would spend
+    // more on waking than on reading a long log; with room for a few milliseconds of output in
+    // the pipe it reads once per pause instead, and git never waits for it.
+    if (::fcntl(myOutput, F_SETPIPE_SZ, 1 << 20) >= (1 << 20)) {
+        myOutputPause = new QTimer(this);
+        myOutputPause->setSingleShot(true);
+        myOutputPause->setTimerType(Qt::PreciseTimer);
+        myOutputPause->setInterval(2);
+        connect(myOutputPause, &QTimer::timeout, this, [this] {
+            if (myOutputNotifier)
+                myOutputNotifier->setEnabled(true);
+        });
+    }
     myErrorNotifier = new QSocketNotifier(myErrorChannel, QSocketNotifier::Read, this);
     connect(myErrorNotifier, &QSocketNotifier::activated, this, [this] { readChannel(Error); });
     myPidFd = openPidFd(pid);
@@ -200,8 +214,12 @@ void GitProcess::readChannel(Channel channel)
         ended = length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
     }
-    if (ended)
+    if (ended) {
         closeDescriptor(descriptor, notifier);
+    } else if (got && channel == Output && myOutputPause && myOutputNotifier) {
+        myOutputNotifier->setEnabled(false);
+        myOutputPause->start();
+    }
     if (got) {
         if (channel == Output)
             emit readyReadStandardOutput();

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
+class QTimer;
 
 // One child process started with posix_spawn. QProcess forks, and a fork copies the page tables
 // of the whole program: with the diffs of a big repository in memory every git run would cost
@@ -70,6 +71,9 @@ private:
     QSocketNotifier* myOutputNotifier = nullptr;
     QSocketNotifier* myErrorNotifier = nullptr;
     QSocketNotifier* myPidNotifier = nullptr;
+    // With a big output pipe the output is read at most once per pause: git writes on without
+    // waking this program for each block it writes.
+    QTimer* myOutputPause = nullptr;
     QByteArray myOutputBuffer;
     QByteArray myErrorBuffer;
     QByteArray myPendingInput;

@@ -82,6 +82,8 @@ private slots:
     void environment_data();
     void environment();
     void readerGetsOutputAndExitCode();
+    void longOutputArrivesWhole_data();
+    void longOutputArrivesWhole();
     void crashIsReportedAsMinusOne();
     void waitForFinishedFailsOnNonZeroExit();
     void noGitOnSearchPath();
@@ -165,6 +167,42 @@ void tst_GitExecutor::readerGetsOutputAndExitCode()
     for (const QList<QVariant>& chunk : qAsConst(chunks))
         joined += chunk.at(0).toByteArray();
     QCOMPARE(joined, reader.allOutput);
+}
+
+// A long output is read in pauses, not at each block git writes; none of it may get lost, and the
+// end comes after all of it, through the event loop and when waited for.
+void tst_GitExecutor::longOutputArrivesWhole_data()
+{
+    QTest::addColumn<bool>("wait");
+    QTest::newRow("event loop") << false;
+    QTest::newRow("waitForFinished") << true;
+}
+
+void tst_GitExecutor::longOutputArrivesWhole()
+{
+    QFETCH(bool, wait);
+    QByteArray expected;
+    for (int i = 1; i <= 300000; ++i)
+        expected += QByteArray::number(i) + '\n';
+
+    PlainGitReader reader;
+    QSignalSpy finished(&reader, qOverload<int>(&PlainGitReader::finished));
+    QByteArray seenAtEnd;
+    connect(&reader, qOverload<int>(&PlainGitReader::finished), &reader,
+            [&] { seenAtEnd = reader.output; });
+    GitExecutor executor(EmptyEnvironment::instance(),
+                         {QStringLiteral("-c"), QStringLiteral("alias.count=!seq 1 300000; echo done >&2"),
+                          QStringLiteral("count")},
+                         &reader);
+    QVERIFY(executor.start(dir.path()));
+    if (wait)
+        QVERIFY(executor.waitForFinished());
+    else
+        QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(seenAtEnd.size(), expected.size());
+    QVERIFY(seenAtEnd == expected);
+    QCOMPARE(reader.error, QByteArray("done\n"));
 }
 
 void tst_GitExecutor::crashIsReportedAsMinusOne()
