@@ -1,6 +1,8 @@
 #include "qmlsharedobject.h"
 
 #include "diffmodel.h"
+#include "logmodel.h"
+#include "reflist.h"
 
 QMLSharedObject::QMLSharedObject(QObject* parent)
     : QObject(parent)
@@ -18,11 +20,29 @@ QMLSharedObject::QMLSharedObject(const QSharedPointer<DiffModel>& diffModel, QOb
 {
 }
 
+QMLSharedObject::QMLSharedObject(const QSharedPointer<RefList>& refList, QObject* parent)
+    : QObject(parent)
+    , myKind(refList ? KindRefList : KindNone)
+    , myRefList(refList)
+    , myPlaceholder(new QObject(this))
+{
+}
+
+QMLSharedObject::QMLSharedObject(const QSharedPointer<LogModel>& logModel, QObject* parent)
+    : QObject(parent)
+    , myKind(logModel ? KindLogModel : KindNone)
+    , myLogModel(logModel)
+    , myPlaceholder(new QObject(this))
+{
+}
+
 // A copy gets its own placeholder: the placeholder is a child and cannot be shared.
 QMLSharedObject::QMLSharedObject(const QMLSharedObject& other)
     : QObject(nullptr)
     , myKind(other.myKind)
+    , myRefList(other.myRefList)
     , myDiffModel(other.myDiffModel)
+    , myLogModel(other.myLogModel)
     , myPlaceholder(new QObject(this))
 {
 }
@@ -32,7 +52,9 @@ QMLSharedObject& QMLSharedObject::operator=(const QMLSharedObject& other)
     if (this == &other)
         return *this;
     myKind = other.myKind;
+    myRefList = other.myRefList;
     myDiffModel = other.myDiffModel;
+    myLogModel = other.myLogModel;
     return *this;
 }
 
@@ -41,8 +63,12 @@ QMLSharedObject::~QMLSharedObject() = default;
 QObject* QMLSharedObject::object() const
 {
     switch (myKind) {
+    case KindRefList:
+        return myRefList.data();
     case KindDiffModel:
         return myDiffModel.data();
+    case KindLogModel:
+        return myLogModel.data();
     case KindNone:
         break;
     }
