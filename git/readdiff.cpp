@@ -26,7 +26,13 @@ ReadDiff::ReadDiff(QObject* parent)
 
 QStringList ReadDiff::doReadDiffArgs(const QStringList& arguments)
 {
-    return QStringList{QStringLiteral("diff"), QStringLiteral("--no-color")} + arguments;
+    // The user's diff settings must not change what the reader and the partial patches rely
+    // on: "a/" and "b/" in front of the names (diff.noprefix, diff.mnemonicPrefix) and git's
+    // own patch format (diff.external).
+    return QStringList{QStringLiteral("diff"), QStringLiteral("--no-color"),
+                       QStringLiteral("--no-ext-diff"), QStringLiteral("--src-prefix=a/"),
+                       QStringLiteral("--dst-prefix=b/")}
+           + arguments;
 }
 
 QList<QSharedPointer<FileDiffInterface>> ReadDiff::diffs()

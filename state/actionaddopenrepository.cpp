@@ -7,6 +7,7 @@
 #include "repositorymodel.h"
 #include "startup.h"
 
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -83,8 +84,16 @@ void ActionAddOpenRepository::onAccepted(QString fileUrl)
         myState->showStatusText(text);
         qInfo("%s", qUtf8Printable(text));
     } else {
-        myState->messageBox(QStringLiteral("Failed to open '%1': %2")
-                                .arg(fileUrl, repositories->errorString()));
+        // A folder with a repository that cannot be read says why (for example its object
+        // format), rather than that there is none.
+        QString reason = repositories->errorString();
+        const QString path = myState->localPathFromUrl(fileUrl);
+        if (!path.isEmpty() && QFileInfo::exists(path + QStringLiteral("/.git"))) {
+            const QString openError = Git(myState, path.toUtf8()).openErrorText();
+            if (!openError.isEmpty())
+                reason = openError;
+        }
+        myState->messageBox(QStringLiteral("Failed to open '%1': %2").arg(fileUrl, reason));
     }
     myState->setStandardState();
     finish(result);

@@ -30,10 +30,8 @@ void ActionLoadRepository::start()
         finish(StatusFailed);
         return;
     }
-    Repository* repository = repositories->repository();
-    if (!repository->available()) {
-        myState->messageBox(QStringLiteral("Cannot open! '%1' has no git database at path '%2'")
-                                .arg(repository->name(), repository->pathText()));
+    if (!repositories->repository()->available()) {
+        myState->reportUnavailableRepository();
         myState->setStandardState();
         myState->updateMainButtonState();
         myReadingStarted = true;

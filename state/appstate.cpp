@@ -149,14 +149,26 @@ bool AppState::requireRepository()
         return false;
     }
     if (!currentRepositoryAvailable()) {
-        Repository* repository = myRepositoryModel->repository();
-        messageBox(QStringLiteral("Cannot open! '%1' has no git database at path '%2'")
-                       .arg(repository->name(), repository->pathText()));
+        reportUnavailableRepository();
         setStandardState();
         updateMainButtonState();
         return false;
     }
     return true;
+}
+
+void AppState::reportUnavailableRepository()
+{
+    Repository* repository = myRepositoryModel->repository();
+    const QString reason = QDir(repository->pathText()).exists(QStringLiteral(".git"))
+                               ? Git(this, repository->path()).openErrorText()
+                               : QString();
+    if (!reason.isEmpty()) {
+        messageBox(QStringLiteral("Cannot open '%1': %2").arg(repository->name(), reason));
+        return;
+    }
+    messageBox(QStringLiteral("Cannot open! '%1' has no git database at path '%2'")
+                   .arg(repository->name(), repository->pathText()));
 }
 
 std::unique_ptr<Git> AppState::makeGit() const

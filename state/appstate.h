@@ -387,6 +387,8 @@ private:
     // Operations need a selected repository whose folder is there; otherwise the user is told
     // and nothing runs.
     bool requireRepository();
+    // Tells the user why the selected repository cannot be worked on.
+    void reportUnavailableRepository();
     void watchSelectedRepository();
     void handleStageUnstage(DiffModel* model, const QVariant& index, bool stage);
     bool rowFromVariant(const QVariant& index, int* row) const;

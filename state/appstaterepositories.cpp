@@ -181,7 +181,6 @@ void AppState::onRepositoryItemSelected(QVariant index)
     const QModelIndex selected = index.toModelIndex();
     postActiveAction([this, selected] {
         myRepositoryModel->setSelection(selected, false);
-        Repository* repository = myRepositoryModel->repository();
         if (currentRepositoryAvailable()) {
             setChooserState(ChooserStateNone);
             clearCommit();
@@ -191,10 +190,8 @@ void AppState::onRepositoryItemSelected(QVariant index)
                 return UserAction::StatusSuccess;
             });
         } else {
-            if (!myRepositoryModel->isSubmodule(selected)) {
-                messageBox(QStringLiteral("Cannot open! '%1' has no git database at path '%2'")
-                               .arg(repository->name(), repository->pathText()));
-            }
+            if (!myRepositoryModel->isSubmodule(selected))
+                reportUnavailableRepository();
             setStandardState();
             updateMainButtonState();
         }

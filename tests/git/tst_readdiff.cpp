@@ -159,7 +159,25 @@ private slots:
 void tst_ReadDiff::arguments()
 {
     QCOMPARE(ReadDiff::doReadDiffArgs({"--cached", "--", "a b"}),
-             (QStringList{"diff", "--no-color", "--cached", "--", "a b"}));
+             (QStringList{"diff", "--no-color", "--no-ext-diff", "--src-prefix=a/",
+                          "--dst-prefix=b/", "--cached", "--", "a b"}));
+
+    // What a user may have configured for their own diffs changes nothing for the reader.
+    QTemporaryDir dir;
+    const QString repo = dir.path();
+    using TestSandbox::run;
+    run(repo, {"init", "-q"});
+    TestSandbox::writeFile(repo + "/f.txt", "one\n");
+    run(repo, {"add", "f.txt"});
+    run(repo, {"commit", "-q", "-m", "one"});
+    run(repo, {"config", "diff.noprefix", "true"});
+    run(repo, {"config", "diff.mnemonicPrefix", "true"});
+    run(repo, {"config", "diff.external", "false"});
+    TestSandbox::writeFile(repo + "/f.txt", "two\n");
+    const FileDiff diff(run(repo, ReadDiff::doReadDiffArgs({"--", "f.txt"})));
+    QCOMPARE(diff.path(), QByteArray("f.txt"));
+    QCOMPARE(diff.insertions(), 1);
+    QVERIFY(diff.diffHeader().contains("--- a/f.txt\n+++ b/f.txt"));
 }
 
 void tst_ReadDiff::realChanges()

@@ -43,6 +43,7 @@ private slots:
 
     void addAFolder();
     void addRefused_data();
+    void sha256Repository();
     void addRefused();
     void addTheSameTwice();
     void createARepository();
@@ -112,6 +113,23 @@ void tst_Repositories::addRefused()
     QVERIFY(fixture->waitIdle());
     QCOMPARE(theRepositoryModel->rootCount(), 1);
     QCOMPARE(theRepositoryModel->selectionName(), QStringLiteral("existing"));
+}
+
+// git can make such repositories; libgit2 cannot read them yet. The user is told why.
+void tst_Repositories::sha256Repository()
+{
+    const QString repo = path(QStringLiteral("sha256"));
+    QDir().mkpath(repo);
+    TestSandbox::run(repo, {QStringLiteral("init"), QStringLiteral("-q"),
+                            QStringLiteral("--object-format=sha256")});
+    fixture->state->openRepositoryFolder(url(repo));
+    QCOMPARE(fixture->nextBoxText(),
+             QStringLiteral("Failed to open '%1': this repository uses the SHA-256 object format, "
+                            "which is not supported yet")
+                 .arg(url(repo)));
+    fixture->closeBox();
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(theRepositoryModel->rootCount(), 0);
 }
 
 void tst_Repositories::addTheSameTwice()
