@@ -172,6 +172,29 @@ void BranchListModel::sortBranchList()
 
 void BranchListModel::setBranchList(const QStringList& names)
 {
+    fillFromNames(names, QHash<QByteArray, Ref>());
+}
+
+void BranchListModel::setBranchList(const QStringList& names, const QList<Ref>& refs)
+{
+    QHash<QByteArray, Ref> byName;
+    byName.reserve(refs.size());
+    for (const Ref& ref : refs)
+        byName.insert(ref.fullName(), ref);
+    fillFromNames(names, byName);
+}
+
+void BranchListModel::setBranchList(const QStringList& names, const QList<ReadRefs::Ref>& refs)
+{
+    QHash<QByteArray, Ref> byName;
+    byName.reserve(refs.size());
+    for (const ReadRefs::Ref& ref : refs)
+        byName.insert(ref.fullName, Ref(ref));
+    fillFromNames(names, byName);
+}
+
+void BranchListModel::fillFromNames(const QStringList& names, const QHash<QByteArray, Ref>& refs)
+{
     beginResetModel();
     myRows.clear();
     myOpenRow = -1;
@@ -181,10 +204,31 @@ void BranchListModel::setBranchList(const QStringList& names)
         BranchView view;
         view.branch.name = name.toUtf8();
         // The full name tells a remote branch from a local one of the same short name and
-        // finds the commit when the row is opened.
-        view.branch.fullName = git.refResolveDWIM(view.branch.name);
+        // finds the commit when the row is opened. Among the references read, a name is
+        // resolved by git's rules, in git's order.
+        const Ref* known = nullptr;
+        if (!refs.isEmpty()) {
+            const QByteArray& given = view.branch.name;
+            for (const QByteArray& candidate :
+                 {given, "refs/" + given, "refs/tags/" + given, "refs/heads/" + given,
+                  "refs/remotes/" + given, "refs/remotes/" + given + "/HEAD"}) {
+                const auto found = refs.constFind(candidate);
+                if (found != refs.constEnd() && found->type() != Ref::Unknown) {
+                    known = &found.value();
+                    break;
+                }
+            }
+        }
+        if (known) {
+            view.branch.fullName = known->fullName();
+            view.date = known->date();
+        } else {
+            view.branch.fullName = git.refResolveDWIM(view.branch.name);
+            // A version tag names a tag object, which has no commit date of its own.
+            if (!view.branch.fullName.startsWith("refs/tags/"))
+                view.date = git.commitDateTime(view.branch.fullName);
+        }
         view.branch.isRemote = view.branch.fullName.startsWith("refs/remotes/");
-        view.date = git.commitDateTime(view.branch.fullName);
         myRows.push_back(std::move(view));
     }
     sortBranchList();
@@ -214,7 +258,14 @@ void BranchListModel::setBranchList(const QList<Git::OpenBranch>& branches)
             if (view.branch.isRemote && !branch.isRemote)
                 view.branch = branch;
         }
-        view.date = git.commitDateTime(view.branch.fullName);
+        // The references read last know the dates of the branches they still have where
+        // they were; the others are looked up.
+        const Ref* known = myRefsProvider && myRefsProvider->repositoryPath() == myRepositoryPath
+                               ? myRefsProvider->refNamed(view.branch.fullName)
+                               : nullptr;
+        view.date = known && known->id() == view.branch.commitId
+                        ? known->date()
+                        : git.commitDateTime(view.branch.fullName);
         myRows.push_back(std::move(view));
         first = end;
     }

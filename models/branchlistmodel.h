@@ -1,6 +1,7 @@
 #pragma once
 
 #include "git.h"
+#include "ref.h"
 
 #include <QAbstractItemModel>
 #include <QByteArray>
@@ -79,6 +80,10 @@ public:
 
     // One row per name (a branch, a remote branch's full name or a tag), dated by its commit.
     void setBranchList(const QStringList& names);
+    // The same, with the names found among the references just read (the date of a tag is
+    // its tagger's); only names not among them are looked up in the repository.
+    void setBranchList(const QStringList& names, const QList<Ref>& refs);
+    void setBranchList(const QStringList& names, const QList<ReadRefs::Ref>& refs);
     // One row per commit: branches on the same commit share it, a local one standing for them.
     void setBranchList(const QList<Git::OpenBranch>& branches);
     // Empty, without a repository and unsorted.
@@ -93,6 +98,7 @@ public:
     Q_INVOKABLE void setRoleData(int row, BranchListModel::Roles role, const QVariant& data);
 
 private:
+    void fillFromNames(const QStringList& names, const QHash<QByteArray, Ref>& refs);
     void sortBranchList();
     void startLazyReadLog(int row);
     void startLazyReadDiff(int row);

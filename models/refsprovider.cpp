@@ -21,8 +21,12 @@ void RefsProvider::setRefs(const QList<ReadRefs::Ref>& refs, const QByteArray& r
 void RefsProvider::setRefs(const QList<Ref>& refs, const QByteArray& repositoryPath)
 {
     const Git git(myEnvironment, repositoryPath);
+    myRepositoryPath = repositoryPath;
     myRefs.clear();
+    myRefsByName.clear();
     for (const Ref& ref : refs) {
+        if (ref.type() != Ref::Unknown)
+            myRefsByName.insert(ref.fullName(), ref);
         switch (ref.type()) {
         case Ref::LocalBranch:
         case Ref::RemoteBranch:
@@ -41,6 +45,12 @@ void RefsProvider::setRefs(const QList<Ref>& refs, const QByteArray& repositoryP
         }
     }
     emit refsChanged();
+}
+
+const Ref* RefsProvider::refNamed(const QByteArray& fullName) const
+{
+    const auto found = myRefsByName.constFind(fullName);
+    return found == myRefsByName.constEnd() ? nullptr : &found.value();
 }
 
 void RefsProvider::lookupRefs(const QByteArray& id, RefList* list) const

@@ -29,6 +29,9 @@ public:
     // The references of commit `id`, in the order setRefs() received them.
     QVector<Ref> refs(const QByteArray& id) const { return myRefs.value(id); }
     bool hasRefs(const QByteArray& id) const { return myRefs.contains(id); }
+    // The branch or tag of that full name, null when there is none.
+    const Ref* refNamed(const QByteArray& fullName) const;
+    QByteArray repositoryPath() const { return myRepositoryPath; }
 
 signals:
     void refsChanged();
@@ -36,4 +39,6 @@ signals:
 private:
     const GitEnvironment* myEnvironment;
     QHash<QByteArray, QVector<Ref>> myRefs;
+    QHash<QByteArray, Ref> myRefsByName;
+    QByteArray myRepositoryPath;
 };
