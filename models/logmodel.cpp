@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <type_traits>
 
 LogModel* theLogModel = nullptr;
@@ -640,9 +641,13 @@ QSharedPointer<DiffModel> LogModel::createDiffModel(int row, const QJSValue& cal
     });
     const quint64 generation = myGeneration;
     DiffModel* raw = model.data();
-    connect(raw, &DiffModel::readingDiffFinished, this, [this, generation, row, raw, callback] {
-        diffRead(generation, row, raw, callback);
-    });
+    // Once: the callback (a script function) is let go as soon as it has been called.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(raw, &DiffModel::readingDiffFinished, this,
+                          [this, generation, row, raw, callback, connection] {
+                              disconnect(*connection);
+                              diffRead(generation, row, raw, callback);
+                          });
     startDiffRead(raw, queued);
     if (notify)
         emitRowChanged(row, {RoleBusy});

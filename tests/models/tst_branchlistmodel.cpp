@@ -103,6 +103,7 @@ void tst_BranchListModel::fromNames()
     QCOMPARE(reset.count(), 1);
     QCOMPARE(column(model, BranchListModel::NameRole), rows);
     QCOMPARE(column(model, Qt::DisplayRole), rows);
+    QCOMPARE(model.data(model.index(0, 0), BranchListModel::NameRole).userType(), int(QMetaType::QString));
     const int remote = rows.indexOf(QStringLiteral("refs/remotes/origin/d"));
     const int local = rows.indexOf(QStringLiteral("a"));
     QVERIFY(model.data(model.index(remote, 0), BranchListModel::IsRemoteRole).toBool());

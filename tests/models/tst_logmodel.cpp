@@ -400,13 +400,13 @@ void tst_LogModel::diffReadOnOpenReleasedOnClose()
 {
     Repo repo;
     addCommits(repo, "main", 3);
+    QJSEngine engine; // outlives the model, which holds the callback until it is called
     LogModel model(nullptr, nullptr);
     QAbstractItemModelTester tester(&model);
     model.startReadRepository(repo.pathBytes, "main");
     QTRY_VERIFY_WITH_TIMEOUT(model.complete(), timeout);
     QVERIFY(!model.diffModel(1));
 
-    QJSEngine engine;
     engine.globalObject().setProperty(QStringLiteral("calls"), 0);
     const QJSValue callback = engine.evaluate(QStringLiteral("(function() { calls += 1; })"));
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -559,6 +559,15 @@ void tst_LogModel::search()
     model.startReadRepository(repo.pathBytes, "main");
     QTRY_VERIFY_WITH_TIMEOUT(model.complete(), timeout);
     QCOMPARE(text(model, 0, LogModel::RoleTitle), QStringLiteral("Fix x<y 1"));
+    // Texts, which the interface shows as they are (a byte array would reach it as a buffer).
+    for (int role : {LogModel::RoleCommitIdShort, LogModel::RoleTitle, LogModel::RoleAuthorDate,
+                     LogModel::RoleAuthorDateISO, LogModel::RoleAuthor, LogModel::RoleBody,
+                     LogModel::RoleMerge})
+        QCOMPARE(model.data(model.index(0, 0), role).userType(), int(QMetaType::QString));
+    QCOMPARE(text(model, 0, LogModel::RoleAuthor), QStringLiteral("Test User <test@example.org>"));
+    QCOMPARE(text(model, 0, LogModel::RoleCommitIdShort), QString::fromLatin1(repo.id(QStringLiteral("main")).left(8)));
+    QCOMPARE(text(model, 0, LogModel::RoleAuthorDateISO),
+             model.commitView(0)->commit.authorDate.date().toString(Qt::ISODate));
     QCOMPARE(text(model, 2, LogModel::RoleTitle), QStringLiteral("Commit 2"));
     QCOMPARE(text(model, 2, LogModel::RoleBody).trimmed(), QStringLiteral("Body of Commit 2"));
 

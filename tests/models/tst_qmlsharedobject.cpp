@@ -1,5 +1,7 @@
 #include "diffmodel.h"
+#include "logmodel.h"
 #include "qmlsharedobject.h"
+#include "reflist.h"
 
 #include <QPointer>
 #include <QQmlComponent>
@@ -18,6 +20,8 @@ private slots:
     void copiesKeepModelAlive();
     void travelsInVariant();
     void readByInterface();
+    void holdsRefListAndLogModel();
+    void refsReadByInterface();
 };
 
 void tst_QMLSharedObject::holdsNothing()
@@ -130,6 +134,69 @@ void tst_QMLSharedObject::readByInterface()
     QCOMPARE(object->property("hasDiff").toBool(), false);
     QCOMPARE(object->property("placeholder").toBool(), true);
     QCOMPARE(QQmlEngine::objectOwnership(model.data()), QQmlEngine::CppOwnership);
+}
+
+void tst_QMLSharedObject::holdsRefListAndLogModel()
+{
+    QSharedPointer<RefList> refs(new RefList);
+    QSharedPointer<LogModel> log(new LogModel(nullptr, nullptr));
+    const QPointer<RefList> refsWatch = refs.data();
+    const QPointer<LogModel> logWatch = log.data();
+    auto refsHolder = std::make_unique<QMLSharedObject>(refs);
+    auto logHolder = std::make_unique<QMLSharedObject>(log);
+    QCOMPARE(refsHolder->kind(), QMLSharedObject::KindRefList);
+    QCOMPARE(logHolder->kind(), QMLSharedObject::KindLogModel);
+    QCOMPARE(refsHolder->object(), refs.data());
+    QCOMPARE(logHolder->object(), log.data());
+    QVERIFY(!QMLSharedObject(QSharedPointer<RefList>()).valid());
+    QVERIFY(!QMLSharedObject(QSharedPointer<LogModel>()).valid());
+    refs.reset();
+    log.reset();
+
+    QMLSharedObject refsCopy(*refsHolder);
+    QMLSharedObject logCopy;
+    logCopy = *logHolder;
+    refsHolder.reset();
+    logHolder.reset();
+    QVERIFY(refsWatch && logWatch);
+    QCOMPARE(refsCopy.object(), refsWatch.data());
+    QCOMPARE(logCopy.object(), logWatch.data());
+    refsCopy = QMLSharedObject();
+    logCopy = QMLSharedObject();
+    QVERIFY(!refsWatch && !logWatch);
+}
+
+// A log row's references as its delegate reads them: each row's value by its name and kind.
+void tst_QMLSharedObject::refsReadByInterface()
+{
+    QSharedPointer<RefList> refs(new RefList);
+    refs->prepend(Ref(Ref::Tag, "refs/tags/v1.0", "v1.0", QDateTime(), QByteArray(40, 'a')));
+    refs->prepend(Ref(Ref::LocalBranch, "refs/heads/main", "main", QDateTime(), QByteArray(40, 'a')));
+    QMLSharedObject holder(refs);
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("holder"), &holder);
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.15\n"
+                      "Instantiator {\n"
+                      "    model: holder.object\n"
+                      "    delegate: QtObject {\n"
+                      "        property string name: display.displayName\n"
+                      "        property int type: display.displayType\n"
+                      "    }\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(object->property("count").toInt(), 2);
+    QObject* first = nullptr;
+    QObject* second = nullptr;
+    QMetaObject::invokeMethod(object.get(), "objectAt", Q_RETURN_ARG(QObject*, first), Q_ARG(int, 0));
+    QMetaObject::invokeMethod(object.get(), "objectAt", Q_RETURN_ARG(QObject*, second), Q_ARG(int, 1));
+    QVERIFY(first && second);
+    QCOMPARE(first->property("name").toString(), QStringLiteral("main"));
+    QCOMPARE(first->property("type").toInt(), int(Ref::LocalBranch));
+    QCOMPARE(second->property("name").toString(), QStringLiteral("v1.0"));
+    QCOMPARE(second->property("type").toInt(), int(Ref::Tag));
 }
 
 QTEST_MAIN(tst_QMLSharedObject)
