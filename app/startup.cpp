@@ -2,18 +2,22 @@
 
 #include "appsettings.h"
 #include "appstate.h"
+#include "branchlistmodel.h"
 #include "diffmodel.h"
 #include "fatalexit.h"
 #include "filediffinterface.h"
 #include "git.h"
 #include "iconchangeexec.h"
 #include "logger.h"
+#include "logmodel.h"
 #include "openstateprovider.h"
 #include "projecticonchangehandler.h"
 #include "qmlclipboard.h"
 #include "qmleventfilter.h"
 #include "qmlsharedobject.h"
 #include "qsplashwrapper.h"
+#include "ref.h"
+#include "reflist.h"
 #include "repository.h"
 #include "repositorymodel.h"
 #include "shortcut.h"
@@ -48,14 +52,22 @@ void registerQmlTypes()
     if (registered)
         return;
     registered = true;
+    qmlRegisterUncreatableType<BranchListModel>(qmlModule, 1, 0, "BranchListModel",
+                                                QStringLiteral("List of git branches"));
     qmlRegisterUncreatableType<RepositoryModel>(qmlModule, 1, 0, "RepositoryModel",
                                                 QStringLiteral("List of repositories"));
     qmlRegisterType<Repository>(qmlModule, 1, 0, "Repository");
     qmlRegisterType<Shortcut>(qmlModule, 1, 0, "Shortcut");
+    qmlRegisterUncreatableType<LogModel>(qmlModule, 1, 0, "LogModel",
+                                         QStringLiteral("List of git commits"));
     qmlRegisterType<Git>(qmlModule, 1, 0, "Git");
     qmlRegisterType<QMLEventFilter>(qmlModule, 1, 0, "EventFilter");
     qmlRegisterType<QMLClipboard>(qmlModule, 1, 0, "Clipboard");
     qmlRegisterType<QMLSharedObject>(qmlModule, 1, 0, "SharedObject");
+    qmlRegisterUncreatableMetaObject(Ref::staticMetaObject, qmlModule, 1, 0, "Ref",
+                                     QStringLiteral("A git reference, e.g. branch, tag, ..."));
+    qmlRegisterUncreatableType<RefList>(qmlModule, 1, 0, "RefList",
+                                        QStringLiteral("The references of a commit"));
     qmlRegisterType<DiffModel>(qmlModule, 1, 0, "DiffModel");
     qmlRegisterUncreatableType<FileDiffInterface>(
         qmlModule, 1, 0, "FileDiffInterface",
@@ -101,6 +113,10 @@ void collectRepositoryList(AppSettings* appSettings)
 // Qt Quick's software renderer instead of staying blank.
 void chooseSceneGraphBackend()
 {
+    static bool chosen = false;
+    if (chosen)
+        return;
+    chosen = true;
     QOpenGLContext probe;
     if (probe.create())
         return;
@@ -193,7 +209,11 @@ void startLarkspur()
     restoreRepositoryList(theSession->appSettings);
     context->setContextProperty(QStringLiteral("theRepositoryModel"), theRepositoryModel);
 
-    theState->finishInit(theDiffModel, theRepositoryModel);
+    theLogModel = new LogModel(theState->refsProvider(), theState);
+    theLogModel->setMarkUpdateCommits(true);
+    context->setContextProperty(QStringLiteral("theLogModel"), theLogModel);
+
+    theState->finishInit(theDiffModel, theLogModel, theRepositoryModel);
     theProjectIconsHandler->start(0);
     theState->startStartUp();
     context->setContextProperty(QStringLiteral("theState"), theState);
@@ -227,6 +247,8 @@ void stopLarkspur()
     theEngine = nullptr;
     delete theState;
     theState = nullptr;
+    delete theLogModel;
+    theLogModel = nullptr;
     delete theDiffModel;
     theDiffModel = nullptr;
     delete theRepositoryModel;

@@ -6,6 +6,7 @@
 
 #include "appstate.h"
 #include "diffmodel.h"
+#include "logmodel.h"
 #include "logger.h"
 #include "openstateprovider.h"
 #include "projecticonchangehandler.h"
@@ -86,7 +87,9 @@ int main(int argc, char* argv[])
     theDiffModel->setOpenStateProvider(new OpenStateProvider(theDiffModel));
     theState = new AppState;
     theRepositoryModel = new RepositoryModel(theState);
-    theState->finishInit(theDiffModel, theRepositoryModel);
+    theLogModel = new LogModel(theState->refsProvider(), theState);
+    theLogModel->setMarkUpdateCommits(true);
+    theState->finishInit(theDiffModel, theLogModel, theRepositoryModel);
 
     // Adding the repository loads it once; the first status also refreshes the index.
     theState->openRepositoryFolder(QUrl::fromLocalFile(repo).toString());
@@ -133,6 +136,7 @@ int main(int argc, char* argv[])
     Bench::result("load", ours, reference, 1.2);
 
     delete theState;
+    delete theLogModel;
     delete theDiffModel;
     delete theRepositoryModel;
     delete theProjectIconsHandler;

@@ -5,6 +5,7 @@
 
 #include "appstate.h"
 #include "diffmodel.h"
+#include "logmodel.h"
 #include "filedifftext.h"
 #include "logger.h"
 #include "openstateprovider.h"
@@ -91,7 +92,9 @@ int main(int argc, char* argv[])
     theDiffModel->setOpenStateProvider(new OpenStateProvider(theDiffModel));
     theState = new AppState;
     theRepositoryModel = new RepositoryModel(theState);
-    theState->finishInit(theDiffModel, theRepositoryModel);
+    theLogModel = new LogModel(theState->refsProvider(), theState);
+    theLogModel->setMarkUpdateCommits(true);
+    theState->finishInit(theDiffModel, theLogModel, theRepositoryModel);
     theState->openRepositoryFolder(QUrl::fromLocalFile(repo).toString());
     waitFor([] { return !theState->hasActiveAction(); });
     DiffModel* workDir = theState->workDirDiffModel();
@@ -164,6 +167,7 @@ int main(int argc, char* argv[])
     Bench::result("stage", measured, reference, 1.2);
 
     delete theState;
+    delete theLogModel;
     delete theDiffModel;
     delete theRepositoryModel;
     delete theProjectIconsHandler;

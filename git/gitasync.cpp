@@ -324,6 +324,11 @@ void Git::startCheckout(const QByteArray& ref, const QByteArray& path, const QSt
     if (!paths.isEmpty()) {
         arguments << QStringLiteral("--pathspec-from-file=-") << QStringLiteral("--pathspec-file-nul");
         echo += QStringLiteral(" -- ") + displayedPaths({path});
+    } else {
+        // Without a path the name is a revision and nothing else: were there no branch of that
+        // name but a folder, git would otherwise restore the folder and drop its changes.
+        arguments << QStringLiteral("--");
+        echo += QStringLiteral(" --");
     }
     if (!startAsync(AsyncCheckout, arguments, echo, &Git::onFinishedCheckout,
                     paths.isEmpty() ? nullptr : &literal, paths)) {

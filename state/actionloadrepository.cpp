@@ -1,6 +1,8 @@
 #include "actionloadrepository.h"
 
+#include "branchlistmodel.h"
 #include "diffmodel.h"
+#include "logmodel.h"
 #include "gitexecutor.h"
 #include "repository.h"
 #include "repositorymodel.h"
@@ -63,15 +65,72 @@ void ActionLoadRepository::refsReadingFinished()
 {
     if (isFinished())
         return;
+    const QByteArray path = myState->currentPath();
+
+    // The branches: local ones by name, remote ones by full name unless a local one has the name.
+    QStringList branches;
+    for (const ReadRefs::Ref& ref : qAsConst(myRefs)) {
+        if (ref.type == ReadRefs::LocalBranch) {
+            branches << QString::fromUtf8(ref.name);
+        } else if (ref.type == ReadRefs::RemoteBranch) {
+            QByteArray remote;
+            QByteArray branch;
+            Git::splitLocalTrackingBranch(ref.name, &remote, &branch);
+            if (branch != "HEAD" && !branch.isEmpty() && !branches.contains(QString::fromUtf8(branch)))
+                branches << QString::fromUtf8(ref.fullName);
+        }
+    }
+    BranchListModel* branchModel = myState->branchModel();
+    branchModel->setRepository(path);
+    branchModel->setSortOrder(BranchListModel::SortDate);
+    branchModel->setBranchList(branches, myRefs);
+    myState->setRefs(myRefs);
+    myState->invalidateCurrentBranchDiffModel();
+    myState->invalidateCurrentBranchLogModel();
+
     finishRequests();
 
-    const std::unique_ptr<Git> git = std::make_unique<Git>(myState, myState->currentPath());
+    const std::unique_ptr<Git> git = std::make_unique<Git>(myState, path);
     myState->setNote(!myConflicts.isEmpty()
                          ? QStringLiteral("Conflicts! Please edit and commit the conflicting files:")
                          : QString());
+    myState->invalidateOpenBranches();
     myState->setWorkflowFromRepository(git->workflow());
-    // The status icon needs a `git status` of the whole work tree: it waits until the work-tree
-    // model, read for the view right now, has had its own, so the two do not compete.
+    scheduleStatusIcon();
+
+    // The history of the current branch against its upstream, when it has one.
+    LogModel* log = myState->logModel();
+    if (!log) {
+        finish(StatusSuccess);
+        return;
+    }
+    const QString remote = myState->repositoryModel()->getRemoteBranch(myState->branchName());
+    if (remote.isEmpty()) {
+        log->clearNoRemote();
+        finish(StatusSuccess);
+        return;
+    }
+    connect(log, &LogModel::finished, this, &ActionLoadRepository::logReadingFinished,
+            Qt::UniqueConnection);
+    log->startReadRepository(path, remote.toUtf8());
+}
+
+// The first batch of the history is in: what the overview shows is complete.
+void ActionLoadRepository::logReadingFinished()
+{
+    LogModel* log = myState->logModel();
+    disconnect(log, &LogModel::finished, this, &ActionLoadRepository::logReadingFinished);
+    if (isFinished())
+        return;
+    if (!log->errorOutput().isEmpty())
+        myState->messageBox(QString::fromUtf8(log->errorOutput()));
+    finish(StatusSuccess);
+}
+
+// The status icon needs a `git status` of the whole work tree: it waits until the work-tree
+// model, read for the view right now, has had its own, so the two do not compete.
+void ActionLoadRepository::scheduleStatusIcon()
+{
     DiffModel* diffModel = myState->diffModel();
     if (diffModel && diffModel->busy()) {
         auto context = new QObject(myState);
@@ -83,7 +142,6 @@ void ActionLoadRepository::refsReadingFinished()
     } else {
         myState->updateCurrentRepositoryStatus();
     }
-    finish(StatusSuccess);
 }
 
 // What every caller of a load waits for: the repository is read, the changed flag is cleared.

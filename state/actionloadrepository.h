@@ -29,9 +29,11 @@ public:
 
 private slots:
     void refsReadingFinished();
+    void logReadingFinished();
 
 private:
     void finishRequests();
+    void scheduleStatusIcon();
 
     AppState* myState;
     QList<std::function<void()>> myFinishSteps;

@@ -1,6 +1,7 @@
 #include "appstate.h"
 
 #include "diffmodel.h"
+#include "logmodel.h"
 #include "logger.h"
 #include "qsplashwrapper.h"
 #include "recursivefilewatcher.h"
@@ -15,6 +16,7 @@
 #include <QQmlEngine>
 #include <QSettings>
 #include <QUrl>
+#include <QThread>
 #include <QtDebug>
 
 #ifndef LARKSPUR_VERSION
@@ -30,10 +32,29 @@ AppState::AppState(QObject* parent)
     , myStagingDiffModel(std::make_unique<DiffModel>())
     , myWorkDirDiffModel(std::make_unique<DiffModel>())
     , myWatcher(new RecursiveFileWatcher(this))
+    , myRefsProvider(new RefsProvider(this, this))
+    , myBranchModel(std::make_unique<BranchListModel>(myRefsProvider, this))
+    , myOpenBranchesModel(std::make_unique<BranchListModel>(myRefsProvider, this))
+    , myStableBranchesModel(std::make_unique<BranchListModel>(myRefsProvider, this))
+    , myVersionTagsModel(std::make_unique<BranchListModel>(myRefsProvider, this))
+    , myCurrentBranchDiffModel(new DiffModel(this))
+    , myCurrentBranchLogModel(new LogModel(myRefsProvider, this, this))
 {
     // The interface reads these models through properties; they stay ours.
     QQmlEngine::setObjectOwnership(myStagingDiffModel.get(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(myWorkDirDiffModel.get(), QQmlEngine::CppOwnership);
+    for (BranchListModel* model : {myBranchModel.get(), myOpenBranchesModel.get(),
+                                   myStableBranchesModel.get(), myVersionTagsModel.get()})
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    myCurrentBranchLogModel->setManualFetchMore(100);
+    // A range the user typed that git does not understand is said in words, not as an empty list.
+    connect(myCurrentBranchLogModel, &LogModel::finished, this, [this] {
+        const QByteArray errors = myCurrentBranchLogModel->errorOutput();
+        if (!errors.isEmpty() && !myBranchViewRevisionRange.isEmpty()) {
+            messageBox(QStringLiteral("Cannot show '%1'").arg(myBranchViewRevisionRange),
+                       QString::fromUtf8(errors).trimmed());
+        }
+    });
     myStateStack.push_back(new StateInfo{MainStateGuideView});
     // Our reads of a repository (diffs and status, often several at once and beside the user's
     // own commands) must never take the index lock to refresh it as a side effect: a command
@@ -45,6 +66,11 @@ AppState::AppState(QObject* parent)
 AppState::~AppState()
 {
     onCancelActiveAction();
+    if (myOpenBranchesThread) {
+        emit cancelOpenBranch();
+        myOpenBranchesThread->quit();
+        myOpenBranchesThread->wait();
+    }
     {
         QSettings settings;
         settings.setValue(QStringLiteral("commit/branchCheckBoxUserChoice"),
@@ -64,9 +90,11 @@ AppState::~AppState()
         theState = nullptr;
 }
 
-void AppState::finishInit(DiffModel* diffModel, RepositoryModel* repositoryModel)
+void AppState::finishInit(DiffModel* diffModel, LogModel* logModel,
+                          RepositoryModel* repositoryModel)
 {
     myDiffModel = diffModel;
+    myLogModel = logModel;
     myRepositoryModel = repositoryModel;
 
     connect(this, &AppState::branchNameChanged, this, &AppState::checkIsMergeBranchChanged);
@@ -77,6 +105,10 @@ void AppState::finishInit(DiffModel* diffModel, RepositoryModel* repositoryModel
         connect(myDiffModel, &DiffModel::hasDiffChanged, this, &AppState::haveThingsTodoChanged);
     connect(myStagingDiffModel.get(), &DiffModel::hasDiffChanged, this,
             &AppState::haveThingsTodoChanged);
+    if (myLogModel)
+        connect(myLogModel, &LogModel::canUpdateChanged, this, &AppState::haveThingsTodoChanged);
+    connect(myBranchModel.get(), &QAbstractItemModel::modelReset, myStableBranchesModel.get(),
+            [this] { fillStableBranches(); });
     connect(
         myWatcher, &RecursiveFileWatcher::pathChanged, this,
         [this](const QString&) { setRepositoryHasChanged(true); }, Qt::DirectConnection);
@@ -222,5 +254,6 @@ QString AppState::getAllNeatIcon() const
 bool AppState::haveThingsTodo() const
 {
     // Reading the flags starts the models' reading the first time they are asked.
-    return myStagingDiffModel->hasDiff() || (myDiffModel && myDiffModel->hasDiff());
+    return myStagingDiffModel->hasDiff() || (myDiffModel && myDiffModel->hasDiff())
+           || (myLogModel && myLogModel->canUpdate() == LogModel::UpdateStateCanUpdate);
 }

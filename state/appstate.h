@@ -1,6 +1,9 @@
 #pragma once
 
+#include "branchlistmodel.h"
 #include "diffmodel.h"
+#include "logmodel.h"
+#include "refsprovider.h"
 #include "git.h"
 #include "gitenvironment.h"
 #include "useraction.h"
@@ -16,12 +19,15 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+class ActionPush;
 class LambdaWrapper;
+class QThread;
 class RecursiveFileWatcher;
 class RepositoryModel;
 class TerminalOutput;
@@ -74,6 +80,23 @@ class AppState : public QObject, public GitEnvironment
     Q_PROPERTY(bool hasActiveAction READ hasActiveAction NOTIFY hasActiveActionChanged)
     Q_PROPERTY(bool repositoryHasChanged READ repositoryHasChanged NOTIFY
                    repositoryHasChangedChanged)
+    Q_PROPERTY(BranchListModel* branchModel READ branchModel CONSTANT)
+    Q_PROPERTY(BranchListModel* versionTagsModel READ versionTagsModel CONSTANT)
+    Q_PROPERTY(BranchListModel* openBranchesModel READ openBranchesModel NOTIFY
+                   openBranchesModelChanged)
+    Q_PROPERTY(BranchListModel* stableBranchesModel READ stableBranchesModel NOTIFY
+                   stableBranchesModelChanged)
+    Q_PROPERTY(bool openBranchesReady READ openBranchesReady NOTIFY openBranchesReadyChanged)
+    Q_PROPERTY(DiffModel* currentBranchDiffModel READ currentBranchDiffModel NOTIFY
+                   currentBranchDiffModelChanged)
+    Q_PROPERTY(LogModel* currentBranchLogModel READ currentBranchLogModel CONSTANT)
+    Q_PROPERTY(QString currentBranchBase READ currentBranchBase NOTIFY currentBranchBaseChanged)
+    Q_PROPERTY(QString branchViewSelected READ branchViewSelected NOTIFY branchViewSelectedChanged)
+    Q_PROPERTY(QString branchViewRevisionRange READ branchViewRevisionRange NOTIFY
+                   branchViewRevisionRangeChanged)
+    Q_PROPERTY(QString branchViewRevisionRangeDefault READ branchViewRevisionRangeDefault NOTIFY
+                   branchViewRevisionRangeDefaultChanged)
+    Q_PROPERTY(bool hasSearchFeature READ hasSearchFeature CONSTANT)
 
 public:
     enum MainStates {
@@ -112,12 +135,14 @@ public:
     const QMap<QString, QString>& variables() const override { return myVariables; }
 
     // Start-up: the models the controller works with, then the first load.
-    void finishInit(DiffModel* diffModel, RepositoryModel* repositoryModel);
+    void finishInit(DiffModel* diffModel, LogModel* logModel, RepositoryModel* repositoryModel);
     Q_INVOKABLE void startStartUp();
     Q_INVOKABLE void mainWindowIsShown();
     Q_INVOKABLE void loadSettingsConfig();
 
     DiffModel* diffModel() const { return myDiffModel; }
+    LogModel* logModel() const { return myLogModel; }
+    RefsProvider* refsProvider() const { return myRefsProvider; }
     RepositoryModel* repositoryModel() const { return myRepositoryModel; }
     RecursiveFileWatcher* fileWatcher() const { return myWatcher; }
 
@@ -243,6 +268,39 @@ public:
     // Takes the workflow read from the repository without writing it back.
     void setWorkflowFromRepository(Git::WorkflowType type);
 
+    // ---- branches, tags, cherry-picks and the branch view (appstatebranches.cpp)
+    BranchListModel* branchModel() const { return myBranchModel.get(); }
+    BranchListModel* versionTagsModel() const { return myVersionTagsModel.get(); }
+    BranchListModel* openBranchesModel();
+    BranchListModel* stableBranchesModel() const { return myStableBranchesModel.get(); }
+    bool openBranchesReady() const { return !myOpenBranchesInvalid; }
+    DiffModel* currentBranchDiffModel();
+    LogModel* currentBranchLogModel() const { return myCurrentBranchLogModel; }
+    QString currentBranchBase() const { return myCurrentBranchBase; }
+    QString branchViewSelected() const { return myBranchViewSelected; }
+    QString branchViewRevisionRange() const { return myBranchViewRevisionRange; }
+    QString branchViewRevisionRangeDefault() const { return myBranchViewRevisionRangeDefault; }
+    bool hasSearchFeature() const;
+    // The references just read go to the reference index and the version-tag list.
+    void setRefs(const QList<ReadRefs::Ref>& refs);
+    Q_INVOKABLE void deleteBranch(const QString& branchName, const QVariant& typeVar);
+    Q_INVOKABLE void setBranchViewRevisionRange(const QString& revRange);
+    Q_INVOKABLE QString getRevisionRangeForBranch(const QVariant& index);
+    Q_INVOKABLE void selectBranchView(const QVariant& index);
+    void startCheckout(const QString& branch, const QString& start);
+    void doCherryPick(const QString& commit);
+    void deleteLocalBranch(const QString& name);
+    ActionPush* startDeleteRemoteBranch(const QString& name);
+    void invalidateOpenBranches();
+    void invalidateCurrentBranchLogModel();
+    void invalidateCurrentBranchDiffModel();
+    QStringList getBranchUpstreams(const QString& branch) const;
+    QList<QByteArray> getRevArgsForBranch(const QString& branch) const;
+    QStringList getBranchBases(const QString& branch) const;
+    QString indexToBranch(const QVariant& index) const;
+    static QList<QByteArray> splitRevRange(const QString& text);
+    bool checkoutRunning() const { return !myCheckoutGit.isNull(); }
+
     // ---- staging (appstatestaging.cpp)
     DiffModel* stagingDiffModel() const { return myStagingDiffModel.get(); }
     DiffModel* workDirDiffModel() const { return myWorkDirDiffModel.get(); }
@@ -298,6 +356,13 @@ public:
     Q_INVOKABLE QObject* diffLines(DiffModel* model, int index);
 
 public slots:
+    void onStartSwitchBranch(QVariant index);
+    void onStartSwitchBranchName(QString branchName);
+    void onStartBranchFrom(QString start, QString newBranch);
+    void onStartVersionFrom(QString start, QString newVersion);
+    void onStartCherryPick(QString commit);
+    void onStartBranch();
+    void newOpenBranch(QByteArray branch);
     void onClickedHeadLine();
     void onRepositoryItemSelected(QVariant index);
     void onClickedDiffChecker(QVariant index);
@@ -352,6 +417,17 @@ signals:
     void hasActiveActionChanged();
     void repositoryHasChangedChanged();
 
+    void openBranchesModelChanged();
+    void stableBranchesModelChanged();
+    void openBranchesReadyChanged();
+    void currentBranchDiffModelChanged();
+    void currentBranchBaseChanged();
+    void branchViewSelectedChanged();
+    void branchViewRevisionRangeChanged();
+    void branchViewRevisionRangeDefaultChanged();
+    void newOpenBranches(QList<Git::OpenBranch> branches);
+    void cancelOpenBranch();
+
     void startLoadRepositoryReset();
     void startLoadRepositoryStarted();
     void startLoadRepositoryFinished();
@@ -390,6 +466,12 @@ private:
     // Tells the user why the selected repository cannot be worked on.
     void reportUnavailableRepository();
     void watchSelectedRepository();
+    void startOpenBranches();
+    void deliverOpenBranches(quint64 generation, const QByteArray& path,
+                             const QList<Git::OpenBranch>& branches);
+    void fillStableBranches();
+    void startPopulateDiffModel(DiffModel* model);
+    bool refuseSecondCheckout(const char* function);
     void handleStageUnstage(DiffModel* model, const QVariant& index, bool stage);
     bool rowFromVariant(const QVariant& index, int* row) const;
     void addAllFiles(Git* git, DiffModel* model);
@@ -445,6 +527,29 @@ private:
     QString myWatchedPath;
     bool myRepositoryHasChanged = false;
     QString myLastFolder;
+
+    RefsProvider* myRefsProvider;
+    std::unique_ptr<BranchListModel> myBranchModel;
+    std::unique_ptr<BranchListModel> myOpenBranchesModel;
+    std::unique_ptr<BranchListModel> myStableBranchesModel;
+    std::unique_ptr<BranchListModel> myVersionTagsModel;
+    LogModel* myLogModel = nullptr;
+    DiffModel* myCurrentBranchDiffModel;
+    LogModel* myCurrentBranchLogModel;
+    bool myCurrentBranchDiffModelInvalid = true;
+    QString myCurrentBranchBase;
+    QString myBranchViewSelected;
+    QString myBranchViewRevisionRange;
+    QString myBranchViewRevisionRangeDefault;
+    bool myBranchViewShowsCurrentBranch = true;
+    QPointer<Git> myCheckoutGit;
+    // The open-branch analysis: a worker per repository and generation; a result of an older
+    // generation (the repository changed meanwhile) is dropped and the analysis started again.
+    bool myOpenBranchesInvalid = true;
+    QThread* myOpenBranchesThread = nullptr;
+    quint64 myOpenBranchesGeneration = 0;
+    QElapsedTimer myOpenBranchesTimer;
+    bool myOpenBranchesProgressShown = false;
 
     QString myBranchName;
     bool myHaveBranch = false;

@@ -300,7 +300,7 @@ void tst_GitAsync::checkout()
     git.startCheckout("main", QByteArray(), {"-b", "fresh"});
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 60000);
     QCOMPARE(finished.at(2).at(0).toBool(), true);
-    QVERIFY(git.allOutput().contains("git checkout -b fresh main\n"));
+    QVERIFY(git.allOutput().contains("git checkout -b fresh main --\n"));
     QCOMPARE(run(work(), {"symbolic-ref", "--short", "HEAD"}).trimmed(), QByteArray("fresh"));
 
     git.startCheckout("nope", QByteArray());

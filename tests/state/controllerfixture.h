@@ -2,6 +2,7 @@
 
 #include "appstate.h"
 #include "diffmodel.h"
+#include "logmodel.h"
 #include "gitrepofixture.h"
 #include "openstateprovider.h"
 #include "projecticonchangehandler.h"
@@ -32,7 +33,9 @@ public:
         theDiffModel->setOpenStateProvider(new OpenStateProvider(theDiffModel));
         theState = new AppState;
         theRepositoryModel = new RepositoryModel(theState);
-        theState->finishInit(theDiffModel, theRepositoryModel);
+        theLogModel = new LogModel(theState->refsProvider(), theState);
+        theLogModel->setMarkUpdateCommits(true);
+        theState->finishInit(theDiffModel, theLogModel, theRepositoryModel);
         state = theState;
     }
 
@@ -41,6 +44,8 @@ public:
         waitIdle(30000);
         delete theState;
         theState = nullptr;
+        delete theLogModel;
+        theLogModel = nullptr;
         delete theDiffModel;
         theDiffModel = nullptr;
         delete theRepositoryModel;
