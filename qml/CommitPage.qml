@@ -129,7 +129,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: Sizes.margin
-        height: page.anyDiff || theState.merging ? Math.min(implicitHeight + 3 * Sizes.rowHeight, parent.height * 0.5)
-                             : parent.height - 2 * Sizes.margin
+        height: page.anyDiff || theState.merging ? Math.min(implicitHeight, parent.height * 0.5)
+                                                 : parent.height - 2 * Sizes.margin
     }
 }

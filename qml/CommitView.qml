@@ -84,6 +84,7 @@ Rectangle {
             CheckBox {
                 id: branchCheck
                 objectName: "commitBranchCheck"
+                padding: 0
                 onClicked: theState.setCommitBranchCheckboxUserChoice(checked)
                 KeyNavigation.tab: branchInput.enabled ? branchInput : amendCheck
             }
@@ -97,22 +98,23 @@ Rectangle {
                 selectByMouse: true
                 KeyNavigation.tab: amendCheck
             }
-        }
-        CheckBox {
-            id: amendCheck
-            objectName: "commitAmend"
-            text: "Amend last commit"
-            font.pixelSize: Sizes.fontSize
-            checked: theState.amendCommit
-            onClicked: {
-                var amend = checked
-                checked = Qt.binding(function() { return theState.amendCommit })
-                theState.commitBranch = branchInput.text
-                theState.commitTitle = titleInput.text
-                theState.commitBody = bodyInput.text
-                theState.amendCommit = amend
+            CheckBox {
+                id: amendCheck
+                objectName: "commitAmend"
+                padding: 0
+                text: "Amend last commit"
+                font.pixelSize: Sizes.fontSize
+                checked: theState.amendCommit
+                onClicked: {
+                    var amend = checked
+                    checked = Qt.binding(function() { return theState.amendCommit })
+                    theState.commitBranch = branchInput.text
+                    theState.commitTitle = titleInput.text
+                    theState.commitBody = bodyInput.text
+                    theState.amendCommit = amend
+                }
+                KeyNavigation.tab: titleInput
             }
-            KeyNavigation.tab: titleInput
         }
         TextField {
             id: titleInput
@@ -135,7 +137,8 @@ Rectangle {
             id: bodyScroll
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.minimumHeight: 4 * Sizes.rowHeight
+            Layout.minimumHeight: 2.5 * Sizes.rowHeight
+            Layout.preferredHeight: 4 * Sizes.rowHeight
 
             TextArea {
                 id: bodyInput
@@ -156,7 +159,7 @@ Rectangle {
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.RightButton
-                    onClicked: bodyMenu.popup()
+                    onClicked: bodyMenu.popup(bodyInput, mouse.x, mouse.y)
                 }
                 Menu {
                     id: bodyMenu

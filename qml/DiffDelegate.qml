@@ -32,6 +32,8 @@ Item {
     readonly property bool canApplyLines: lines !== null && lines.isPatch && !isNew
                                           && !model.conflict && diffDisplay.lineActionsEnabled
     readonly property bool keyboardHere: diffDisplay.cursor === row && view.activeFocus
+    // The open file's lines are on screen (they are made a frame or two after opening).
+    readonly property bool linesReady: isOpen && openLoader.status === Loader.Ready
 
     function updateLines() {
         if (isOpen && lines === null) {
@@ -153,7 +155,7 @@ Item {
                 diffDisplay.cursor = fileItem.row
                 fileItem.view.forceActiveFocus()
                 if (mouse.button === Qt.RightButton)
-                    diffDisplay.fileMenu.show(fileItem.row, fileItem.path, fileItem.isOpen)
+                    diffDisplay.fileMenu.show(rowArea, mouse.x, mouse.y, fileItem.row, fileItem.path, fileItem.isOpen)
                 else
                     diffDisplay.setOpen(fileItem.row, !fileItem.isOpen)
             }
@@ -228,187 +230,176 @@ Item {
         }
     }
 
+    // The open file: its lines and buttons, made only while it is open, so that the closed
+    // rows of a long list stay cheap.
     Item {
         id: linesArea
+
+        readonly property real linesHeight: fileItem.lineCount * fileItem.lineHeight
+
         objectName: "lines_" + fileItem.path
         y: fileRow.height
         width: parent.width
-        height: fileItem.isOpen ? lineView.linesHeight + buttonRow.height + Sizes.smallMargin : 0
+        height: fileItem.isOpen ? linesHeight + Sizes.rowHeight + 3 * Sizes.smallMargin : 0
         visible: fileItem.isOpen
 
-        Rectangle {
+        Loader {
+            id: openLoader
             anchors.fill: parent
-            color: Qt.darker(Colors.diffBackground, 1.15)
-        }
-
-        ListView {
-            id: lineView
-
-            readonly property real linesHeight: fileItem.lineCount * fileItem.lineHeight
-            // Where the file list's view begins, measured from the top of these lines.
-            readonly property real wantedTop: fileItem.view === null ? 0
-                : Math.max(0, Math.min(fileItem.view.contentY - (fileItem.y + linesArea.y),
-                                       linesHeight - height))
-
-            function followView() {
-                var wanted = wantedTop + originY
-                if (Math.abs(contentY - wanted) > 0.5)
-                    contentY = wanted
-            }
-
-            y: wantedTop
-            width: parent.width
-            height: fileItem.view === null ? 0 : Math.max(0, Math.min(linesHeight, fileItem.view.height))
-            interactive: false
-            clip: true
-            model: fileItem.lines
-            contentWidth: Math.max(width, (fileItem.lines ? fileItem.lines.longestLine : 0) * diffDisplay.charWidth
-                                          + 4 * Sizes.margin)
-            flickableDirection: Flickable.HorizontalAndVerticalFlick
-            boundsBehavior: Flickable.StopAtBounds
-            reuseItems: true
-
-            onWantedTopChanged: followView()
-            onContentYChanged: followView()
-            onCountChanged: followView()
-
-            ScrollBar.horizontal: ScrollBar {
-                policy: ScrollBar.AsNeeded
-            }
-
-            delegate: Rectangle {
-                readonly property bool selected: fileItem.hasSelection && index >= fileItem.firstSelected
-                                                 && index <= fileItem.lastSelected
-
-                width: lineView.contentWidth
-                height: fileItem.lineHeight
-                color: selected ? Colors.selection : "transparent"
-                border.width: index === fileItem.cursorLine && fileItem.inLines ? 1 : 0
-                border.color: Colors.lineCursor
-
-                Text {
-                    x: Sizes.margin
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: model.text
-                    textFormat: Text.PlainText
-                    color: Colors.diffLine[model.kind]
-                    font.family: diffDisplay.fixedFamily
-                    font.pixelSize: Sizes.diffFontSize
-                }
-            }
-        }
-
-        MouseArea {
-            id: linesMouse
-
-            function lineAt(y) {
-                return Math.max(0, Math.min(fileItem.lineCount - 1,
-                                            Math.floor((y + lineView.wantedTop) / fileItem.lineHeight)))
-            }
-
-            x: lineView.x
-            y: lineView.y
-            width: lineView.width
-            height: lineView.height
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            cursorShape: Qt.IBeamCursor
-
-            onPressed: {
-                diffDisplay.cursor = fileItem.row
-                fileItem.view.forceActiveFocus()
-                fileItem.inLines = true
-                var line = lineAt(mouse.y)
-                if (mouse.button === Qt.RightButton) {
-                    if (!fileItem.hasSelection || line < fileItem.firstSelected || line > fileItem.lastSelected) {
-                        fileItem.anchorLine = line
-                        fileItem.cursorLine = line
-                    }
-                    lineMenu.popup()
-                    return
-                }
-                if ((mouse.modifiers & Qt.ShiftModifier) && fileItem.anchorLine >= 0) {
-                    fileItem.cursorLine = line
-                } else {
-                    fileItem.anchorLine = line
-                    fileItem.cursorLine = line
-                }
-            }
-            onPositionChanged: {
-                if (pressedButtons & Qt.LeftButton)
-                    fileItem.cursorLine = lineAt(mouse.y)
-            }
-        }
-
-        Row {
-            id: buttonRow
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: Sizes.smallMargin
-            x: Sizes.margin
-            spacing: Sizes.smallMargin
-
-            FlatButton {
-                objectName: "closeFile"
-                text: "Close"
-                font.pixelSize: Sizes.smallFontSize
-                topPadding: 2 * Sizes.dpr
-                bottomPadding: 2 * Sizes.dpr
-                onClicked: diffDisplay.setOpen(fileItem.row, false)
-            }
-            FlatButton {
-                objectName: "copyFileName"
-                text: "Copy Filename"
-                font.pixelSize: Sizes.smallFontSize
-                topPadding: 2 * Sizes.dpr
-                bottomPadding: 2 * Sizes.dpr
-                onClicked: diffDisplay.copyText(fileItem.path)
-            }
-            FlatButton {
-                objectName: "discardFile"
-                visible: diffDisplay.canDiscard
-                text: "Discard Changes"
-                enabled: !theState.hasActiveAction
-                baseColor: Colors.redBackgroundLight
-                font.pixelSize: Sizes.smallFontSize
-                topPadding: 2 * Sizes.dpr
-                bottomPadding: 2 * Sizes.dpr
-                onClicked: diffDisplay.discard(fileItem.path)
-            }
-        }
-
-        Menu {
-            id: lineMenu
-
-            MenuItem {
-                objectName: "linesCopy"
-                text: "Copy"
-                enabled: fileItem.hasSelection
-                onTriggered: fileItem.copySelection()
-            }
-            MenuItem {
-                objectName: "linesApply"
-                text: diffDisplay.applyText
-                visible: diffDisplay.applyText !== ""
-                height: diffDisplay.applyText !== "" ? implicitHeight : 0
-                enabled: fileItem.hasSelection && fileItem.canApplyLines
-                onTriggered: fileItem.applySelection(false)
-            }
-            MenuItem {
-                objectName: "linesRevert"
-                text: diffDisplay.revertText
-                visible: diffDisplay.revertText !== ""
-                height: diffDisplay.revertText !== "" ? implicitHeight : 0
-                enabled: fileItem.hasSelection && fileItem.canApplyLines
-                onTriggered: fileItem.applySelection(true)
-            }
+            active: fileItem.isOpen
+            asynchronous: true
+            sourceComponent: openFile
         }
     }
 
-    // A new reading of the file (after staging some of its lines) has other lines.
-    Connections {
-        target: fileItem.lines
-        function onCountChanged() {
-            fileItem.clearSelection()
-            lineView.followView()
+    Component {
+        id: openFile
+
+        Item {
+            Rectangle {
+                anchors.fill: parent
+                color: Qt.darker(Colors.diffBackground, 1.15)
+            }
+
+            ListView {
+                id: lineView
+
+                // Where the file list's view begins, measured from the top of these lines.
+                readonly property real wantedTop: fileItem.view === null ? 0
+                    : Math.max(0, Math.min(fileItem.view.contentY - (fileItem.y + linesArea.y),
+                                           linesArea.linesHeight - height))
+
+                function followView() {
+                    var wanted = wantedTop + originY
+                    if (Math.abs(contentY - wanted) > 0.5)
+                        contentY = wanted
+                }
+
+                y: wantedTop
+                width: parent.width
+                height: fileItem.view === null ? 0 : Math.max(0, Math.min(linesArea.linesHeight, fileItem.view.height))
+                interactive: false
+                clip: true
+                model: fileItem.lines
+                contentWidth: Math.max(width, (fileItem.lines ? fileItem.lines.longestLine : 0) * diffDisplay.charWidth
+                                              + 4 * Sizes.margin)
+                flickableDirection: Flickable.HorizontalAndVerticalFlick
+                boundsBehavior: Flickable.StopAtBounds
+
+                onWantedTopChanged: followView()
+                onContentYChanged: followView()
+                onCountChanged: followView()
+
+                ScrollBar.horizontal: ScrollBar {
+                    policy: ScrollBar.AsNeeded
+                }
+
+                delegate: Rectangle {
+                    readonly property bool selected: fileItem.hasSelection && index >= fileItem.firstSelected
+                                                     && index <= fileItem.lastSelected
+
+                    width: lineView.contentWidth
+                    height: fileItem.lineHeight
+                    color: selected ? Colors.selection : "transparent"
+                    border.width: index === fileItem.cursorLine && fileItem.inLines ? 1 : 0
+                    border.color: Colors.lineCursor
+
+                    Text {
+                        x: Sizes.margin
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: model.text
+                        textFormat: Text.PlainText
+                        color: Colors.diffLine[model.kind]
+                        font.family: diffDisplay.fixedFamily
+                        font.pixelSize: Sizes.diffFontSize
+                    }
+                }
+
+                // A new reading of the file (after staging some of its lines) has other lines.
+                Connections {
+                    target: fileItem.lines
+                    function onCountChanged() {
+                        fileItem.clearSelection()
+                        lineView.followView()
+                    }
+                }
+            }
+
+            MouseArea {
+                id: linesMouse
+
+                function lineAt(y) {
+                    return Math.max(0, Math.min(fileItem.lineCount - 1,
+                                                Math.floor((y + lineView.wantedTop) / fileItem.lineHeight)))
+                }
+
+                x: lineView.x
+                y: lineView.y
+                width: lineView.width
+                height: lineView.height
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                cursorShape: Qt.IBeamCursor
+
+                onPressed: {
+                    diffDisplay.cursor = fileItem.row
+                    fileItem.view.forceActiveFocus()
+                    fileItem.inLines = true
+                    var line = lineAt(mouse.y)
+                    if (mouse.button === Qt.RightButton) {
+                        if (!fileItem.hasSelection || line < fileItem.firstSelected || line > fileItem.lastSelected) {
+                            fileItem.anchorLine = line
+                            fileItem.cursorLine = line
+                        }
+                        diffDisplay.lineMenu.show(linesMouse, mouse.x, mouse.y, fileItem)
+                        return
+                    }
+                    if ((mouse.modifiers & Qt.ShiftModifier) && fileItem.anchorLine >= 0) {
+                        fileItem.cursorLine = line
+                    } else {
+                        fileItem.anchorLine = line
+                        fileItem.cursorLine = line
+                    }
+                }
+                onPositionChanged: {
+                    if (pressedButtons & Qt.LeftButton)
+                        fileItem.cursorLine = lineAt(mouse.y)
+                }
+            }
+
+            Row {
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Sizes.smallMargin
+                x: Sizes.margin
+                spacing: Sizes.smallMargin
+
+                FlatButton {
+                    objectName: "closeFile"
+                    text: "Close"
+                    font.pixelSize: Sizes.smallFontSize
+                    topPadding: 2 * Sizes.dpr
+                    bottomPadding: 2 * Sizes.dpr
+                    onClicked: diffDisplay.setOpen(fileItem.row, false)
+                }
+                FlatButton {
+                    objectName: "copyFileName"
+                    text: "Copy Filename"
+                    font.pixelSize: Sizes.smallFontSize
+                    topPadding: 2 * Sizes.dpr
+                    bottomPadding: 2 * Sizes.dpr
+                    onClicked: diffDisplay.copyText(fileItem.path)
+                }
+                FlatButton {
+                    objectName: "discardFile"
+                    visible: diffDisplay.canDiscard
+                    text: "Discard Changes"
+                    enabled: !theState.hasActiveAction
+                    baseColor: Colors.redBackgroundLight
+                    font.pixelSize: Sizes.smallFontSize
+                    topPadding: 2 * Sizes.dpr
+                    bottomPadding: 2 * Sizes.dpr
+                    onClicked: diffDisplay.discard(fileItem.path)
+                }
+            }
         }
     }
 }

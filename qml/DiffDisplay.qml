@@ -34,6 +34,7 @@ Rectangle {
     readonly property real naturalHeight: header.height + list.contentHeight + 4 * border.width
     readonly property bool lineActionsEnabled: !theState.hasActiveAction
     readonly property alias fileMenu: fileMenu
+    readonly property alias lineMenu: lineMenu
 
     signal checkerClicked(int row)
     signal selectAllClicked()
@@ -170,7 +171,9 @@ Rectangle {
             anchors.left: parent.left
             anchors.leftMargin: Sizes.margin
             anchors.verticalCenter: parent.verticalCenter
-            text: display.title + "  (" + list.count + (list.count === 1 ? " file)" : " files)")
+            text: display.title + (display.diffModel !== null && !display.diffModel.completed
+                                   ? "  (reading ...)"
+                                   : "  (" + list.count + (list.count === 1 ? " file)" : " files)"))
             color: Colors.brightText
             font.pixelSize: Sizes.fontSize
             font.bold: true
@@ -217,7 +220,9 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.margins: display.border.width
         clip: true
-        model: display.diffModel
+        // The list takes the model once it has been read: thousands of files arriving in small
+        // batches would each make the view lay itself out again.
+        model: display.diffModel !== null && display.diffModel.completed ? display.diffModel : null
         boundsBehavior: Flickable.StopAtBounds
         activeFocusOnTab: true
         keyNavigationEnabled: false
@@ -243,12 +248,14 @@ Rectangle {
         property string path: ""
         property bool open: false
 
-        function show(row, path, open) {
+        function show(parentItem, x, y, row, path, open) {
             fileMenu.row = row
             fileMenu.path = path
             fileMenu.open = open
-            fileMenu.popup()
+            fileMenu.popup(parentItem, x, y)
         }
+
+        width: 220 * Sizes.dpr
 
         MenuItem {
             text: fileMenu.open ? "Close" : "Open"
@@ -264,6 +271,43 @@ Rectangle {
             height: display.canDiscard ? implicitHeight : 0
             enabled: !theState.hasActiveAction
             onTriggered: display.discard(fileMenu.path)
+        }
+    }
+
+    // The menu of the lines selected in an open file.
+    Menu {
+        id: lineMenu
+
+        property Item file: null
+
+        function show(parentItem, x, y, file) {
+            lineMenu.file = file
+            lineMenu.popup(parentItem, x, y)
+        }
+
+        width: 320 * Sizes.dpr
+
+        MenuItem {
+            objectName: "linesCopy"
+            text: "Copy"
+            enabled: lineMenu.file !== null && lineMenu.file.hasSelection
+            onTriggered: lineMenu.file.copySelection()
+        }
+        MenuItem {
+            objectName: "linesApply"
+            text: display.applyText
+            visible: display.applyText !== ""
+            height: display.applyText !== "" ? implicitHeight : 0
+            enabled: lineMenu.file !== null && lineMenu.file.hasSelection && lineMenu.file.canApplyLines
+            onTriggered: lineMenu.file.applySelection(false)
+        }
+        MenuItem {
+            objectName: "linesRevert"
+            text: display.revertText
+            visible: display.revertText !== ""
+            height: display.revertText !== "" ? implicitHeight : 0
+            enabled: lineMenu.file !== null && lineMenu.file.hasSelection && lineMenu.file.canApplyLines
+            onTriggered: lineMenu.file.applySelection(true)
         }
     }
 }

@@ -117,7 +117,7 @@ Rectangle {
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.RightButton
-                    onClicked: versionMenu.popup()
+                    onClicked: versionMenu.popup(versionText, mouse.x, mouse.y)
                 }
                 Menu {
                     id: versionMenu

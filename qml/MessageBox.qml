@@ -99,24 +99,47 @@ Item {
         clip: true
     }
 
-    // The parts every kind shows: an icon, the title and a scrollable message.
+    // One kind of box: an icon, the title, a scrollable message, for text questions an entry,
+    // and the kind's buttons. Every button closes the box before the answer goes out.
     component BoxFrame: Item {
         id: frame
 
+        property string kind: "error"
         property string title: ""
         property string message: ""
-        property string icon: FontAwesome.Icon.exclamationCircle
-        property color iconColor: Colors.redBackground
-        property bool withInput: false
+        property bool guideYes: false
+        property bool guideNo: false
         property bool password: false
-        readonly property alias input: input
-        default property alias buttons: buttonRow.data
+        readonly property bool question: kind === "question"
+        readonly property bool textQuestion: kind === "text"
 
-        signal inputAccepted()
+        signal answer(bool yes)
+        signal answerText(string text)
+
+        function reset() {
+            input.text = ""
+        }
+        function takeFocus() {
+            if (textQuestion)
+                input.forceActiveFocus()
+            else if (question)
+                yesButton.forceActiveFocus()
+            else
+                closeButton.forceActiveFocus()
+        }
+        function reply(yes) {
+            box.open = false
+            frame.answer(yes)
+        }
+        function accept() {
+            var text = input.text
+            box.open = false
+            frame.answerText(text)
+        }
 
         anchors.fill: parent
-        implicitHeight: header.height + messageView.implicitHeight + (withInput ? input.height + Sizes.margin : 0)
-                        + buttonRow.height + 5 * Sizes.margin
+        implicitHeight: header.height + messageView.implicitHeight + (textQuestion ? input.height + Sizes.margin : 0)
+                        + buttonRow.height + 6 * Sizes.margin
         visible: false
 
         Row {
@@ -126,8 +149,8 @@ Item {
             spacing: Sizes.margin
 
             IconLabel {
-                text: frame.icon
-                color: frame.iconColor
+                text: frame.kind === "error" ? FontAwesome.Icon.exclamationCircle : FontAwesome.Icon.questionCircle
+                color: frame.kind === "error" ? Colors.redBackground : Colors.greenBackground
                 font.pixelSize: Sizes.titleFontSize
             }
             Text {
@@ -148,7 +171,7 @@ Item {
             anchors.right: parent.right
             anchors.leftMargin: 2 * Sizes.margin
             anchors.rightMargin: 2 * Sizes.margin
-            anchors.bottom: frame.withInput ? input.top : buttonRow.top
+            anchors.bottom: frame.textQuestion ? input.top : buttonRow.top
             anchors.bottomMargin: Sizes.margin
             implicitHeight: Math.min(messageText.implicitHeight, 400 * Sizes.dpr)
             clip: true
@@ -173,11 +196,13 @@ Item {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: buttonRow.top
-            anchors.margins: 2 * Sizes.margin
-            visible: frame.withInput
+            anchors.leftMargin: 2 * Sizes.margin
+            anchors.rightMargin: 2 * Sizes.margin
+            anchors.bottomMargin: Sizes.margin
+            visible: frame.textQuestion
             echoMode: frame.password ? TextInput.Password : TextInput.Normal
             font.pixelSize: Sizes.fontSize
-            onAccepted: frame.inputAccepted()
+            onAccepted: frame.accept()
         }
 
         Row {
@@ -186,99 +211,62 @@ Item {
             anchors.bottom: parent.bottom
             anchors.margins: 2 * Sizes.margin
             spacing: Sizes.margin
-        }
-    }
-
-    Component {
-        id: errorComponent
-
-        BoxFrame {
-            id: errorFrame
-
-            function takeFocus() { closeButton.forceActiveFocus() }
+            // macOS puts the affirmative answer last.
+            layoutDirection: Qt.platform.os === "osx" ? Qt.RightToLeft : Qt.LeftToRight
 
             FlatButton {
                 id: closeButton
                 objectName: "messageBoxClose"
+                visible: frame.kind === "error"
                 text: "Close"
                 onClicked: box.open = false
             }
-        }
-    }
-
-    Component {
-        id: questionComponent
-
-        BoxFrame {
-            id: questionFrame
-
-            property bool guideYes: false
-            property bool guideNo: false
-
-            signal answer(bool yes)
-
-            function takeFocus() { yesButton.forceActiveFocus() }
-            function reply(yes) {
-                box.open = false
-                questionFrame.answer(yes)
-            }
-
-            icon: FontAwesome.Icon.questionCircle
-            iconColor: Colors.greenBackground
-
             FlatButton {
                 id: yesButton
                 objectName: "messageBoxYes"
+                visible: frame.question
                 text: "Yes"
-                guide: questionFrame.guideYes
-                onClicked: questionFrame.reply(true)
+                guide: frame.guideYes
+                onClicked: frame.reply(true)
                 KeyNavigation.right: noButton
                 KeyNavigation.tab: noButton
             }
             FlatButton {
                 id: noButton
                 objectName: "messageBoxNo"
+                visible: frame.question
                 text: "No"
-                guide: questionFrame.guideNo
-                onClicked: questionFrame.reply(false)
+                guide: frame.guideNo
+                onClicked: frame.reply(false)
                 KeyNavigation.left: yesButton
                 KeyNavigation.tab: yesButton
-                Keys.onEscapePressed: questionFrame.reply(false)
             }
-            // macOS puts the affirmative button last.
-            Component.onCompleted: {
-                if (Qt.platform.os === "osx")
-                    yesButton.parent.children = [noButton, yesButton]
+            FlatButton {
+                objectName: "messageBoxOk"
+                visible: frame.textQuestion
+                text: "Ok"
+                onClicked: frame.accept()
             }
+        }
+
+        Keys.onEscapePressed: {
+            if (frame.question)
+                frame.reply(false)
+            else
+                box.open = false
         }
     }
 
     Component {
+        id: errorComponent
+        BoxFrame { kind: "error" }
+    }
+    Component {
+        id: questionComponent
+        BoxFrame { kind: "question" }
+    }
+    Component {
         id: textComponent
-
-        BoxFrame {
-            id: textFrame
-
-            signal answerText(string text)
-
-            function reset() { textFrame.input.text = "" }
-            function takeFocus() { textFrame.input.forceActiveFocus() }
-            function accept() {
-                var answer = textFrame.input.text
-                box.open = false
-                textFrame.answerText(answer)
-            }
-
-            withInput: true
-            icon: FontAwesome.Icon.questionCircle
-            iconColor: Colors.greenBackground
-            onInputAccepted: textFrame.accept()
-
-            FlatButton {
-                objectName: "messageBoxOk"
-                text: "Ok"
-                onClicked: textFrame.accept()
-            }
-        }
+        BoxFrame { kind: "text" }
     }
 }

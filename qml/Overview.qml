@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Layouts 1.15
 import "Style"
 
 // The open tasks of the selected repository, each with the button that starts its remedy.
@@ -44,24 +45,27 @@ Item {
             width: parent.width
             wrapMode: Text.Wrap
         }
-        Row {
+        RowLayout {
             objectName: "overviewUncommitted"
+            width: parent.width
             spacing: Sizes.margin
             visible: overview.uncommitted
 
             Text {
+                Layout.maximumWidth: parent.width - commitButton.implicitWidth - 2 * Sizes.margin
                 text: "Your working directory contains uncommitted changes. Please start "
                 color: Colors.brightText
-                font.pixelSize: Sizes.bigFontSize
-                anchors.verticalCenter: parent.verticalCenter
+                font.pixelSize: Sizes.fontSize + 3 * Sizes.dpr
+                wrapMode: Text.Wrap
             }
             FlatButton {
+                id: commitButton
                 objectName: "overviewCommitButton"
                 text: "Commit"
                 guide: true
-                anchors.verticalCenter: parent.verticalCenter
                 onClicked: theState.onStartCommit()
             }
+            Item { Layout.fillWidth: true }
         }
     }
 }

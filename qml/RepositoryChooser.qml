@@ -92,6 +92,7 @@ Item {
             frameVisible: false
             backgroundVisible: false
             alternatingRowColors: false
+            horizontalScrollBarPolicy: Qt.ScrollBarAlwaysOff
             focus: chooser.isOpen
             itemDelegate: RepositoryDelegate {
                 onPicked: chooser.repositoryPicked(name, from)

@@ -9,7 +9,7 @@ Vt.Screen {
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onClicked: menu.popup()
+        onClicked: menu.popup(terminal, mouse.x, mouse.y)
     }
 
     Menu {

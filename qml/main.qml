@@ -43,7 +43,17 @@ ApplicationWindow {
     function clearVersionSelection() {
         footer.clearVersionSelection()
     }
+    // The settings object writes its changes some time after they happen; quitting writes
+    // them now, so that they are on disk whatever happens after the event loop.
     function quit() {
+        windowSettings.setValue("x", window.x)
+        windowSettings.setValue("y", window.y)
+        windowSettings.setValue("width", window.width)
+        windowSettings.setValue("height", window.height)
+        windowSettings.setValue("showHelpOverlay", helpOverlay.showing)
+        windowSettings.setValue("leftAreaWidth", verticalHandle.x)
+        windowSettings.setValue("footerHandlePos", horizontalHandle.y)
+        windowSettings.setValue("footerOpen", footer.open)
         windowSettings.sync()
         Qt.quit()
     }
@@ -128,13 +138,14 @@ ApplicationWindow {
         onClicked: window.clearVersionSelection()
     }
 
-    Item {
+    Rectangle {
         id: leftArea
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: footer.top
         width: verticalHandle.x
         clip: true
+        color: Qt.darker(Colors.controlColumn, 1.05)
 
         RepositoryChooser {
             id: chooser
@@ -255,7 +266,8 @@ ApplicationWindow {
             width: parent.width
             visible: x < parent.width
             active: shown || wanted
-            asynchronous: false
+            // Made over several frames, so that opening a view never freezes the window.
+            asynchronous: true
 
             onStatusChanged: {
                 if (status === Loader.Ready)

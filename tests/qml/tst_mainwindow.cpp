@@ -1,8 +1,10 @@
 #include "windowfixture.h"
 
 #include "gitrepofixture.h"
+#include "testsandbox.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -86,10 +88,22 @@ private slots:
     void cleanup();
 
     void commitLinesAndWholeFile();
+    void stageAndCommitWithKeyboard();
+    void authorAskedBeforeCommit();
+    void walkViews();
+    void badInput_data();
+    void badInput();
+    void shortcuts();
+    void quitWritesSettings_data();
+    void quitWritesSettings();
+    void settingsSurviveRestart();
 
 private:
     void hideHelp();
     void addRepositoryThroughDialog(const QString& path);
+    void openRepository(const QString& path);
+    void openCommitView();
+    void closeMessage(const QString& expected);
 
     QTemporaryDir scratch;
 };
@@ -108,6 +122,8 @@ void tst_MainWindow::init()
 
 void tst_MainWindow::cleanup()
 {
+    if (QTest::currentTestFailed())
+        shoot(QStringLiteral("failed-") + QTest::currentTestFunction());
     if (theEngine)
         stop();
     QVERIFY2(complaints().isEmpty(), qPrintable(complaints().join(QLatin1Char('\n'))));
@@ -144,6 +160,38 @@ void tst_MainWindow::addRepositoryThroughDialog(const QString& path)
     QTRY_VERIFY(!theState->hasActiveAction());
 }
 
+// Adds a repository without the dialog, for tests about something else; declines the workflow.
+void tst_MainWindow::openRepository(const QString& path)
+{
+    theState->openRepositoryFolder(QUrl::fromLocalFile(path).toString());
+    QTRY_VERIFY(theRepositoryModel->hasSelection());
+    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
+    QTRY_VERIFY(shown("workflowCombo"));
+    keyClick(Qt::Key_Escape);
+    QTRY_VERIFY(!shown("workflowCombo"));
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+}
+
+void tst_MainWindow::openCommitView()
+{
+    QTRY_VERIFY(inPlace("commitControl"));
+    QTRY_VERIFY(item("commitControl")->isEnabled());
+    click(item("commitControl"));
+    QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
+    QTRY_VERIFY(inPlace("commitForm"));
+}
+
+// The box shows `expected` (in part); Return closes it.
+void tst_MainWindow::closeMessage(const QString& expected)
+{
+    QTRY_VERIFY(messageOpen());
+    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
+    QTRY_VERIFY(settled("messageBoxClose"));
+    keyClick(Qt::Key_Return);
+    QTRY_VERIFY(!messageOpen());
+}
+
 void tst_MainWindow::commitLinesAndWholeFile()
 {
     const QString repo = scratch.path() + "/changed";
@@ -178,6 +226,7 @@ void tst_MainWindow::commitLinesAndWholeFile()
     QTRY_VERIFY(shown("lines_a.txt"));
     QQuickItem* linesArea = item("lines_a.txt");
     QQuickItem* fileA = linesArea->parentItem();
+    QTRY_VERIFY(fileA->property("linesReady").toBool());
     const int oldLine = lineOf(fileA, "-line 2");
     const int newLine = lineOf(fileA, "+line two");
     QVERIFY(oldLine >= 0 && newLine == oldLine + 1);
@@ -225,6 +274,377 @@ void tst_MainWindow::commitLinesAndWholeFile()
     QVERIFY2(!unstaged.contains("line two"), unstaged.constData());
     QVERIFY(git(repo, {"diff", "--cached"}).isEmpty());
     QTRY_VERIFY(!theState->hasActiveAction());
+}
+
+// The same work with the keys: move between files, stage one whole, go into the other's diff,
+// select two lines and stage them, commit from the message.
+void tst_MainWindow::stageAndCommitWithKeyboard()
+{
+    const QString repo = scratch.path() + "/keys";
+    makeChangedRepository(repo);
+    QVERIFY(start());
+    hideHelp();
+    openRepository(repo);
+    openCommitView();
+
+    // A click on a file row opens it and gives the list the keyboard; Left closes it again.
+    QTRY_VERIFY(shown("fileRow_a.txt"));
+    click(item("fileRow_a.txt"));
+    QTRY_VERIFY(shown("lines_a.txt"));
+    keyClick(Qt::Key_Left);
+    QTRY_VERIFY(!shown("lines_a.txt"));
+
+    keyClick(Qt::Key_Down);
+    keyClick(Qt::Key_Space); // b.txt, staged whole
+    QTRY_COMPARE(theDiffModel->roleData(rowOf(theDiffModel, "b.txt"), DiffModel::DiffModelRoleChecked).toInt(),
+                 int(FileDiffInterface::CHECKED));
+    QTRY_VERIFY(!theState->hasActiveAction());
+
+    keyClick(Qt::Key_Up);
+    keyClick(Qt::Key_Return); // into a.txt's lines, on its first change
+    QTRY_VERIFY(shown("lines_a.txt"));
+    QQuickItem* fileA = item("lines_a.txt")->parentItem();
+    QTRY_VERIFY(fileA->property("linesReady").toBool());
+    QTRY_COMPARE(fileA->property("cursorLine").toInt(), lineOf(fileA, "-line 2"));
+    keyClick(Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(fileA->property("lastSelected").toInt(), lineOf(fileA, "+line two"));
+    keyClick(Qt::Key_S);
+    QTRY_COMPARE(git(repo, {"diff", "--cached", "--", "a.txt"}).contains("+line two"), true);
+    QTRY_VERIFY(inPlace("stagedDisplay"));
+    QTRY_VERIFY(!theState->hasActiveAction());
+
+    click(item("commitTitle"));
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    type("Keyboard commit");
+    keyClick(Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(git(repo, {"log", "-1", "--format=%s"}).trimmed(), QByteArray("Keyboard commit"));
+    const QByteArray committed = git(repo, {"show", "--format=", "HEAD"});
+    QVERIFY2(committed.contains("+line two\n") && committed.contains("+three\n"), committed.constData());
+    QVERIFY2(git(repo, {"diff"}).contains("+line twenty-eight"), committed.constData());
+}
+
+// Without an author the form asks for one first; empty fields are named, the answer is stored.
+void tst_MainWindow::authorAskedBeforeCommit()
+{
+    const QString globalConfig = QString::fromLocal8Bit(qgetenv("GIT_CONFIG_GLOBAL"));
+    const QByteArray savedConfig = TestSandbox::readFile(globalConfig);
+    TestSandbox::writeFile(globalConfig, "[init]\n\tdefaultBranch = main\n");
+    const QString repo = scratch.path() + "/author";
+    QDir().mkpath(repo);
+    TestSandbox::run(repo, {"init", "-q"});
+    TestSandbox::writeFile(repo + "/new.txt", "new\n");
+
+    QVERIFY(start());
+    hideHelp();
+    openRepository(repo);
+    openCommitView();
+    QTRY_VERIFY(shown("checker_new.txt"));
+    click(item("checker_new.txt"));
+    QTRY_VERIFY(git(repo, {"diff", "--cached", "--name-only"}).contains("new.txt"));
+    click(item("commitTitle"));
+    type("First");
+    click(item("commitButton"));
+    QTRY_VERIFY(settled("userDataOk"));
+    click(item("userDataOk"));
+    QTRY_COMPARE(item("userDataWarning")->property("text").toString(),
+                 QStringLiteral("Error: You need to set the field \"Name\" and \"Email\" to continue!"));
+    click(item("userDataName"));
+    type("Ada Lovelace");
+    click(item("userDataOk"));
+    QTRY_COMPARE(item("userDataWarning")->property("text").toString(),
+                 QStringLiteral("Error: You need to set the field \"Email\" to continue!"));
+    click(item("userDataEmail"));
+    type("ada@example.org");
+    keyClick(Qt::Key_Return);
+    QTRY_VERIFY(!shown("userDataOk"));
+    QCOMPARE(git(repo, {"config", "user.name"}).trimmed(), QByteArray("Ada Lovelace"));
+
+    click(item("commitButton"));
+    QTRY_COMPARE(git(repo, {"log", "-1", "--format=%an <%ae> %s"}).trimmed(),
+                 QByteArray("Ada Lovelace <ada@example.org> First"));
+    TestSandbox::writeFile(globalConfig, savedConfig);
+}
+
+// Every view of the window once, by the way a user gets there.
+void tst_MainWindow::walkViews()
+{
+    QVERIFY(start());
+    // The help overlay greets the first start; a click closes it, F1 brings it back.
+    QTRY_VERIFY(shown("helpOverlay"));
+    shoot("help");
+    click(item("helpOverlay"));
+    QTRY_VERIFY(!shown("helpOverlay"));
+    keyClick(Qt::Key_F1);
+    QTRY_VERIFY(shown("helpOverlay"));
+    keyClick(Qt::Key_F1);
+    QTRY_VERIFY(!shown("helpOverlay"));
+
+    // Guide, and nothing in the control column without a repository.
+    QTRY_COMPARE(mainState(), QStringLiteral("GuideView"));
+    QTRY_VERIFY(inPlace("guideCreate"));
+    QVERIFY(!shown("controlColumn"));
+    shoot("guide");
+
+    // Create: an empty folder is refused, Cancel goes back, a folder is made a repository.
+    click(item("guideCreate"));
+    QTRY_COMPARE(mainState(), QStringLiteral("NewRepositoryView"));
+    QTRY_VERIFY(inPlace("newRepositoryPath"));
+    click(item("newRepositoryCreate"));
+    closeMessage(QStringLiteral("Please select a folder where we should create a repository."));
+    QCOMPARE(mainState(), QStringLiteral("NewRepositoryView"));
+    QTRY_VERIFY(inPlace("newRepositoryCancel"));
+    click(item("newRepositoryCancel"));
+    QTRY_COMPARE(mainState(), QStringLiteral("GuideView"));
+
+    const QString created = scratch.path() + "/made here";
+    QTRY_VERIFY(inPlace("guideCreate"));
+    click(item("guideCreate"));
+    QTRY_VERIFY(inPlace("newRepositoryPath"));
+    click(item("newRepositoryPath"));
+    type(created);
+    shoot("create");
+    click(item("newRepositoryCreate"));
+    QTRY_VERIFY(QFileInfo::exists(created + "/.git"));
+    QTRY_VERIFY(theRepositoryModel->hasSelection());
+
+    // The new repository has no workflow: choose feature branches.
+    QTRY_VERIFY(settled("workflowCombo"));
+    QSignalSpy loads(theState, &AppState::startLoadRepositoryStarted);
+    keyClick(Qt::Key_Down);
+    click(item("workflowSet"));
+    QTRY_COMPARE(int(theState->workflow()), int(Git::WorkflowFeatureBranch));
+    QTRY_VERIFY(loads.count() >= 1);
+    QTRY_VERIFY(!theState->hasActiveAction());
+
+    // The workflow is kept in a file of the work tree, which is now to be committed.
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+    QTRY_VERIFY(inPlace("overviewUncommitted"));
+    QVERIFY(QFileInfo::exists(created + "/.gitworkflow"));
+    QTRY_VERIFY(inPlace("controlColumn"));
+
+    // The busy screen, as a long action shows it.
+    theState->setProgressName(QStringLiteral("Scanning..."));
+    theState->setProgress(40);
+    theState->setMainOverlayState(AppState::MainStateScanning);
+    QTRY_VERIFY(inPlace("scanningText"));
+    QCOMPARE(item("scanningText")->property("text").toString(), QStringLiteral("Scanning..."));
+    QCOMPARE(item("scanningProgress")->property("value").toReal(), 40.0);
+    shoot("scanning");
+    theState->setMainOverlayState(AppState::MainStateStateNone);
+    QTRY_VERIFY(inPlace("overviewUncommitted"));
+
+    // Clone: through the chooser's head line to the guide; the address is required, then a
+    // clone of a local repository lands in a folder named after it.
+    const QString origin = scratch.path() + "/origin.git";
+    const QString work = scratch.path() + "/origin-work";
+    makeChangedRepository(work);
+    TestSandbox::run(scratch.path(), {"clone", "-q", "--bare", work, origin});
+    const QString clones = scratch.path() + "/clones";
+    QDir().mkpath(clones);
+
+    click(item("chooserHead"));
+    QTRY_COMPARE(mainState(), QStringLiteral("GuideView"));
+    QTRY_VERIFY(shown("repositoryRow_made here"));
+    shoot("chooser");
+    QTRY_VERIFY(inPlace("guideClone"));
+    click(item("guideClone"));
+    QTRY_COMPARE(mainState(), QStringLiteral("CloneRepositoryView"));
+    QTRY_VERIFY(inPlace("cloneAddress"));
+    click(item("cloneStart"));
+    closeMessage(QStringLiteral("Please enter a location to clone from"));
+    click(item("cloneFolder"));
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    keyClick(Qt::Key_Delete);
+    click(item("cloneAddress"));
+    type(origin);
+    click(item("cloneStart"));
+    closeMessage(QStringLiteral("Please select a folder where we should create a repository."));
+    click(item("cloneFolder"));
+    type(clones);
+    shoot("clone");
+    click(item("cloneStart"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(clones + "/origin/.git"), 30000);
+    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), clones + "/origin/");
+    QTRY_VERIFY(settled("workflowCombo"));
+    keyClick(Qt::Key_Escape);
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+
+    // A fresh clone is tidy.
+    QTRY_VERIFY(inPlace("overviewAllNeat"));
+    QVERIFY(!shown("overviewTasks"));
+    shoot("overview-tidy");
+
+    // A change in it shows after a reload, and the commit view lists it.
+    TestSandbox::writeFile(clones + "/origin/b.txt", "changed\n");
+    keyClick(Qt::Key_F5);
+    QTRY_VERIFY(inPlace("overviewUncommitted"));
+    openCommitView();
+    QTRY_VERIFY(inPlace("changesDisplay"));
+    shoot("commit");
+    // The control button of the shown view cancels it.
+    click(item("commitControl"));
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+}
+
+void tst_MainWindow::badInput_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("repository removed on disk") << "removed" << "has no git database";
+    QTest::newRow("clone address that does not answer") << "clone" << "Failed to clone";
+    QTest::newRow("create where no folder can be made") << "create" << "Failed to create";
+}
+
+// Each failure is told in the message box, and the window goes on working.
+void tst_MainWindow::badInput()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString base = scratch.path() + "/bad-" + kind;
+    QVERIFY(start());
+    hideHelp();
+
+    if (kind == "removed") {
+        makeChangedRepository(base);
+        openRepository(base);
+        QVERIFY(QDir(base).removeRecursively());
+        click(item("chooserHead"));
+        QTRY_VERIFY(shown("repositoryRow_bad-removed"));
+        click(item("repositoryRow_bad-removed"));
+        closeMessage(message);
+        QTRY_COMPARE(mainState(), QStringLiteral("UnavailableRepository"));
+        QTRY_VERIFY(inPlace("unavailableView"));
+        shoot("unavailable");
+        QVERIFY(!item("commitControl")->isEnabled());
+        // Another repository still opens.
+        makeChangedRepository(base + "-other");
+        openRepository(base + "-other");
+        QTRY_VERIFY(inPlace("overviewUncommitted"));
+    } else if (kind == "clone") {
+        QTRY_VERIFY(inPlace("guideClone"));
+        click(item("guideClone"));
+        QTRY_VERIFY(inPlace("cloneAddress"));
+        click(item("cloneAddress"));
+        type("http://127.0.0.1:9/nothing.git");
+        click(item("cloneFolder"));
+        keyClick(Qt::Key_A, Qt::ControlModifier);
+        type(scratch.path());
+        click(item("cloneStart"));
+        QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 30000);
+        closeMessage(message);
+        QTRY_COMPARE(mainState(), QStringLiteral("GuideView"));
+        QVERIFY(!QFileInfo::exists(scratch.path() + "/nothing"));
+    } else {
+        // Below a regular file no folder can be made, whoever runs the test.
+        TestSandbox::writeFile(base, "a file");
+        QTRY_VERIFY(inPlace("guideCreate"));
+        click(item("guideCreate"));
+        QTRY_VERIFY(inPlace("newRepositoryPath"));
+        click(item("newRepositoryPath"));
+        type(base + "/repo");
+        keyClick(Qt::Key_Return);
+        closeMessage(message);
+        QTRY_COMPARE(mainState(), QStringLiteral("GuideView"));
+        QVERIFY(!theRepositoryModel->hasSelection());
+    }
+    // Usable: the guide's buttons answer again.
+    if (mainState() == QStringLiteral("GuideView")) {
+        QTRY_VERIFY(inPlace("guideCreate"));
+        QVERIFY(item("guideCreate")->isEnabled());
+        click(item("guideCreate"));
+        QTRY_COMPARE(mainState(), QStringLiteral("NewRepositoryView"));
+        QTRY_VERIFY(inPlace("newRepositoryCancel"));
+        click(item("newRepositoryCancel"));
+        QTRY_COMPARE(mainState(), QStringLiteral("GuideView"));
+    }
+}
+
+void tst_MainWindow::shortcuts()
+{
+    const QString repo = scratch.path() + "/shortcuts";
+    makeChangedRepository(repo);
+    QVERIFY(start());
+    hideHelp();
+    openRepository(repo);
+
+    QSignalSpy loads(theState, &AppState::startLoadRepositoryStarted);
+    keyClick(Qt::Key_F5);
+    QTRY_COMPARE(loads.count(), 1);
+    QTRY_VERIFY(!theState->hasActiveAction());
+
+    keyClick(Qt::Key_F1);
+    QTRY_VERIFY(shown("helpOverlay"));
+    QVERIFY(object("helpOverlay")->property("showing").toBool());
+    keyClick(Qt::Key_F1);
+    QTRY_VERIFY(!shown("helpOverlay"));
+}
+
+void tst_MainWindow::quitWritesSettings_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+Q") << int(Qt::Key_Q);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W);
+}
+
+// Quitting ends the event loop with the window's settings already on disk.
+void tst_MainWindow::quitWritesSettings()
+{
+    QFETCH(int, key);
+    QVERIFY(start());
+    hideHelp();
+    window()->resize(900, 700);
+    QSignalSpy quit(theEngine, &QQmlEngine::quit);
+    keyClick(key, Qt::ControlModifier);
+    QTRY_COMPARE(quit.count(), 1);
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    QCOMPARE(settings.value("width").toInt(), 900);
+    QCOMPARE(settings.value("height").toInt(), 700);
+    QCOMPARE(settings.value("showHelpOverlay").toBool(), false);
+}
+
+// What the window keeps of itself comes back at the next start.
+void tst_MainWindow::settingsSurviveRestart()
+{
+    const QString repo = scratch.path() + "/restart";
+    makeChangedRepository(repo);
+    QVERIFY(start());
+    hideHelp();
+    openRepository(repo);
+
+    window()->setGeometry(40, 30, 980, 720);
+    QTRY_COMPARE(window()->width(), 980);
+    // The divider between the chooser and the action area, dragged by the mouse.
+    QQuickItem* handle = item("verticalHandle");
+    const QPoint from = scenePoint(handle);
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(window(), from + QPoint(-5 * step, 0));
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(-50, 0));
+    const qreal dividerAt = handle->x();
+    QVERIFY2(dividerAt < from.x() - 30, qPrintable(QString::number(dividerAt)));
+
+    // The console opens with a shell of this repository.
+    click(item("footerToggle"));
+    QTRY_VERIFY(theRepositoryModel->terminal() != nullptr);
+    QTRY_VERIFY(shown("consoleArea"));
+
+    openCommitView();
+    click(item("commitTitle"));
+    type("Kept over a restart");
+    shoot("console");
+
+    stop();
+    QVERIFY(start());
+    QVERIFY(!shown("helpOverlay"));
+    QCOMPARE(window()->geometry(), QRect(40, 30, 980, 720));
+    QCOMPARE(item("verticalHandle")->x(), dividerAt);
+    QVERIFY(object("footer")->property("open").toBool());
+    QTRY_VERIFY(theRepositoryModel->terminal() != nullptr);
+    QTRY_VERIFY(shown("consoleArea"));
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+    openCommitView();
+    QCOMPARE(item("commitTitle")->property("text").toString(), QStringLiteral("Kept over a restart"));
 }
 
 int main(int argc, char* argv[])

@@ -4,10 +4,10 @@
 #include "diffmodel.h"
 #include "repositorymodel.h"
 #include "startup.h"
-#include "testsandbox.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageLogContext>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -78,7 +78,12 @@ inline bool start()
     QApplication::setApplicationName(QStringLiteral("Larkspur"));
     startLarkspur();
     QQuickWindow* w = window();
-    return w && QTest::qWaitForWindowExposed(w);
+    if (!w || !QTest::qWaitForWindowExposed(w))
+        return false;
+    // Keys reach popups and menus only in the active window (a display without a window
+    // manager activates nothing by itself).
+    w->requestActivate();
+    return QTest::qWaitForWindowActive(w);
 }
 
 // Waits for the actions still running, then writes the settings and tears it all down as the
@@ -189,9 +194,42 @@ inline QPoint scenePoint(QQuickItem* target, QPointF position = QPointF(-1, -1))
     return target->mapToScene(position).toPoint();
 }
 
+// The point lies in the window and in every clipping item above `target`.
+inline bool onScreen(QQuickItem* target, const QPoint& point)
+{
+    if (!effectivelyVisible(target) || !QRect(QPoint(0, 0), window()->size()).contains(point))
+        return false;
+    for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+        if (up->clip() && !up->contains(up->mapFromScene(point)))
+            return false;
+    }
+    return true;
+}
+
+// Clicks `target` once it is on screen and has stopped moving (views slide in, lists lay
+// themselves out after a change).
 inline void click(QQuickItem* target, Qt::MouseButton button = Qt::LeftButton,
                   Qt::KeyboardModifiers modifiers = Qt::NoModifier, QPointF position = QPointF(-1, -1))
 {
+    if (!target) {
+        QTest::qFail("no item to click", __FILE__, __LINE__);
+        return;
+    }
+    // Still for a few frames: a sliding view moves only once per frame.
+    QPoint last(-1, -1);
+    QElapsedTimer still;
+    still.start();
+    const bool ready = QTest::qWaitFor([&] {
+        const QPoint now = scenePoint(target, position);
+        if (now != last || !onScreen(target, now)) {
+            last = now;
+            still.restart();
+            return false;
+        }
+        return still.elapsed() >= 60;
+    }, 5000);
+    if (!ready)
+        qWarning("clicking %s, which is not on screen", qPrintable(target->objectName()));
     QTest::mouseClick(window(), button, modifiers, scenePoint(target, position));
 }
 

@@ -1,0 +1,352 @@
+// The window on a big dirty repository: load it, open the commit view with its thousands of
+// changed files, open the largest diff and scroll it to its end, all by mouse and key events on
+// the real window (offscreen), while a 10 ms timer on the main thread notes how late it fires.
+// Figures: the longest stall of the main thread against the 100 ms at which users feel a
+// freeze; the time of the whole walk against `git status` plus `git diff` of the same tree; and
+// the longest stall while a single file's 10 MB diff is opened and scrolled.
+#include "benchutil.h"
+
+#include "appstate.h"
+#include "diffmodel.h"
+#include "logger.h"
+#include "readdiff.h"
+#include "readstatus.h"
+#include "repositorymodel.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QQueue>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <git2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+// How late a 10 ms timer on the main thread fires: the longest wait beyond its interval.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        myTimer.setTimerType(Qt::PreciseTimer);
+        myTimer.setInterval(10);
+        QObject::connect(&myTimer, &QTimer::timeout, &myTimer, [this] {
+            const qint64 now = myClock.nsecsElapsed();
+            myWorst = qMax(myWorst, (now - myLast) / 1e6 - 10);
+            myPhaseWorst = qMax(myPhaseWorst, (now - myLast) / 1e6 - 10);
+            myLast = now;
+        });
+    }
+    void start()
+    {
+        myWorst = 0;
+        myPhaseWorst = 0;
+        myClock.start();
+        myLast = 0;
+        myTimer.start();
+    }
+    double stop()
+    {
+        myTimer.stop();
+        return myWorst;
+    }
+    // With BENCH_PHASES set: the longest stall since the last mark, and where it was.
+    void mark(const char* phase)
+    {
+        if (!qEnvironmentVariableIsSet("BENCH_PHASES"))
+            return;
+        // The timer that ends a stall fires after it: count a stall still going on.
+        const double current = (myClock.nsecsElapsed() - myLast) / 1e6 - 10;
+        std::fprintf(stderr, "%8.1f ms  worst stall %6.1f ms  %s\n", myClock.nsecsElapsed() / 1e6,
+                     qMax(myPhaseWorst, current), phase);
+        myPhaseWorst = 0;
+    }
+
+private:
+    QTimer myTimer;
+    QElapsedTimer myClock;
+    qint64 myLast = 0;
+    double myWorst = 0;
+    double myPhaseWorst = 0;
+};
+
+StallMeter* theMeter = nullptr;
+
+void mark(const char* phase)
+{
+    if (theMeter)
+        theMeter->mark(phase);
+}
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "bench_ui: %s\n", what);
+    std::exit(1);
+}
+
+// Runs the event loop until `done` holds; no sleeping, so the stall meter keeps ticking.
+void waitUntil(const std::function<bool()>& done, const char* what, int timeoutMs = 600000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            fail(what);
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+QQuickWindow* window()
+{
+    return qobject_cast<QQuickWindow*>(theEngine->rootObjects().first());
+}
+
+// The shown item with that object name.
+QQuickItem* item(const QString& name)
+{
+    QQueue<QQuickItem*> queue;
+    queue.enqueue(window()->contentItem());
+    while (!queue.isEmpty()) {
+        QQuickItem* candidate = queue.dequeue();
+        if (candidate->objectName() == name && candidate->isVisible())
+            return candidate;
+        for (QQuickItem* child : candidate->childItems())
+            queue.enqueue(child);
+    }
+    return nullptr;
+}
+
+bool shownInWindow(const QString& name)
+{
+    QQuickItem* found = item(name);
+    if (!found)
+        return false;
+    const QPointF center = found->mapToScene(QPointF(found->width() / 2, found->height() / 2));
+    return QRectF(QPointF(0, 0), window()->size()).contains(center);
+}
+
+void click(const QString& name)
+{
+    waitUntil([&name] { return shownInWindow(name); }, qPrintable("no " + name));
+    QQuickItem* target = item(name);
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier,
+                      target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+}
+
+void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(window(), Qt::Key(key), modifiers);
+}
+
+// Waits until the window has drawn a frame after the last change.
+void waitForFrame()
+{
+    bool drawn = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(window(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+    window()->update();
+    waitUntil([&drawn] { return drawn; }, "no frame drawn");
+    QObject::disconnect(connection);
+}
+
+// The row of the file with the most changed lines.
+int largestDiff()
+{
+    int best = -1;
+    int most = -1;
+    for (int row = 0; row < theDiffModel->rowCount(); ++row) {
+        const int changes = theDiffModel->diff(row)->insertions() + theDiffModel->diff(row)->deletions();
+        if (changes > most) {
+            most = changes;
+            best = row;
+        }
+    }
+    return best;
+}
+
+// Starts the window with an empty list of repositories, as on a first start.
+void startWindow()
+{
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)
+                  + QStringLiteral("/tessaly/Larkspur.conf"));
+    startLarkspur();
+    window()->resize(1200, 800);
+    window()->requestActivate();
+    waitUntil([] { return window()->isExposed() && window()->isActive(); }, "the window did not show");
+    key(Qt::Key_F1); // the help overlay of a first start
+    waitForFrame();
+}
+
+// Adds `repository` and walks to the end of its largest diff in the commit view; gives the
+// number of changed files.
+int walkRepository(const QString& repository)
+{
+    if (qEnvironmentVariableIsSet("BENCH_PHASES")) {
+        QObject::connect(theState, &AppState::startLoadRepositoryStarted, [] { mark("(load started)"); });
+        QObject::connect(theState, &AppState::startLoadRepositoryFinished, [] { mark("(load finished)"); });
+        QObject::connect(theRepositoryModel, &RepositoryModel::selectionChanged, [] { mark("(selected)"); });
+        QObject::connect(theState, &AppState::mainStateChanged,
+                         [] { mark(qPrintable("(state " + theState->mainState() + ")")); });
+        QObject::connect(theDiffModel, &DiffModel::readingDiffFinished, [] { mark("(diff read)"); });
+    }
+    theState->openRepositoryFolder(QUrl::fromLocalFile(repository).toString());
+    waitUntil([] { return theRepositoryModel->hasSelection() && !theState->hasActiveAction(); },
+              "the repository did not load");
+    mark("loaded");
+    if (item(QStringLiteral("workflowCombo")))
+        key(Qt::Key_Escape);
+    click(QStringLiteral("overviewCommitButton"));
+    waitUntil([] { return theState->mainState() == QLatin1String("CommitView"); }, "no commit view");
+    waitUntil([] { return theDiffModel->completed() && shownInWindow(QStringLiteral("changesDisplay")); },
+              "the changes were not read");
+    waitForFrame();
+    mark("commit view with all files");
+
+    // Scroll the file list to the largest diff, open it, go into its lines and to its end.
+    const int row = largestDiff();
+    const QString path = theDiffModel->diff(row)->filename();
+    QObject* list = item(QStringLiteral("changesDisplayList"));
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));
+    waitForFrame();
+    click(QStringLiteral("fileRow_") + path);
+    waitUntil([&path] {
+        QQuickItem* lines = item(QStringLiteral("lines_") + path);
+        return lines && lines->parentItem()->property("linesReady").toBool();
+    }, "the diff did not open");
+    waitForFrame();
+    mark("largest diff open");
+    key(Qt::Key_Return);
+    key(Qt::Key_End);
+    waitForFrame();
+    mark("at its end");
+    for (int page = 0; page < 10; ++page) {
+        key(Qt::Key_PageUp);
+        waitForFrame();
+    }
+    for (int page = 0; page < 10; ++page) {
+        key(Qt::Key_PageDown);
+        waitForFrame();
+    }
+    mark("paged up and down");
+    QQuickItem* fileItem = item(QStringLiteral("lines_") + path)->parentItem();
+    if (fileItem->property("cursorLine").toInt() != fileItem->property("lineCount").toInt() - 1)
+        fail("the end of the diff was not reached");
+    return theDiffModel->rowCount();
+}
+
+void runGit(const QString& repository, const QStringList& arguments)
+{
+    if (!Bench::runToNull(QStringLiteral("git"), arguments, repository))
+        fail("git failed");
+}
+
+// A repository whose one file has a diff of about 10 MB: every line of a 5 MB file changed.
+QString makeBigFileDiff(const QString& folder)
+{
+    const QString repository = folder + QStringLiteral("/bigfile");
+    QDir().mkpath(repository);
+    runGit(repository, {QStringLiteral("init"), QStringLiteral("-q")});
+    QByteArray before;
+    QByteArray after;
+    for (int line = 0; line < 120000; ++line) {
+        const QByteArray number = QByteArray::number(line);
+        before += "a line of the file as it was, number " + number + "\n";
+        after += "a line of the file as it is now, number " + number + "\n";
+    }
+    QFile file(repository + QStringLiteral("/big.txt"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(before) != before.size())
+        fail("cannot write the big file");
+    file.close();
+    runGit(repository, {QStringLiteral("add"), QStringLiteral("big.txt")});
+    runGit(repository, {QStringLiteral("-c"), QStringLiteral("user.name=Bench"), QStringLiteral("-c"),
+                        QStringLiteral("user.email=bench@example.org"), QStringLiteral("commit"),
+                        QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("big")});
+    if (!file.open(QIODevice::WriteOnly) || file.write(after) != after.size())
+        fail("cannot write the big file");
+    file.close();
+    return repository;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_ui <repository>\n");
+        return 2;
+    }
+    // Our own settings and log folders: the benchmark never touches the user's.
+    QTemporaryDir home;
+    if (!home.isValid())
+        fail("no temporary folder");
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("tessaly"));
+    QApplication::setApplicationName(QStringLiteral("Larkspur"));
+    const QString repository = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    git_libgit2_init();
+    Logger::applyFilterRules(); // the program's own rules: no debug chatter
+
+    const QStringList status = ReadStatus::doReadStatusArgs();
+    const QStringList diff = ReadDiff::doReadDiffArgs({QStringLiteral("HEAD")});
+
+    // The two sides take turns, so that a burst of load on the machine meets both alike.
+    StallMeter meter;
+    theMeter = &meter;
+    double worstStall = 0;
+    int files = 0;
+    const int rounds = 3;
+    QVector<double> reference;
+    QVector<double> ours;
+    for (int round = 0; round < rounds; ++round) {
+        reference.append(Bench::seconds([&] {
+            runGit(repository, status);
+            runGit(repository, diff);
+        }));
+        startWindow();
+        meter.start();
+        ours.append(Bench::seconds([&] { files = walkRepository(repository); }));
+        worstStall = qMax(worstStall, meter.stop());
+        stopLarkspur();
+    }
+    const double referenceTime = Bench::median(reference);
+    const double ourTime = Bench::median(ours);
+    std::printf("files=%d median of %d: git status + git diff=%.3fs walk=%.3fs longest stall=%.0fms\n",
+                files, rounds, referenceTime, ourTime, worstStall);
+    Bench::result("ui_stall", worstStall / 100, 1, 1.0);
+    Bench::result("ui_walk", ourTime, referenceTime, 1.5);
+
+    // One file with a diff of 10 MB, opened and scrolled to its end.
+    const QString big = makeBigFileDiff(home.path());
+    startWindow();
+    meter.start();
+    walkRepository(big);
+    const double bigStall = meter.stop();
+    stopLarkspur();
+    std::printf("10 MB file diff: longest stall=%.0fms\n", bigStall);
+    Bench::result("ui_stall_10mb_file_diff", bigStall / 100, 1, 1.0);
+
+    git_libgit2_shutdown();
+    return 0;
+}

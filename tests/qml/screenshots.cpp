@@ -1,0 +1,229 @@
+// Takes the pictures of docs/screenshots: the real window, started as the program starts it, on
+// a demonstration repository, driven by mouse and key events to each of its views.
+// Usage: larkspur_screenshots <output folder> <demonstration repository>
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QUrl>
+
+#include <git2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+using namespace WindowFixture;
+
+namespace {
+
+QString outputFolder;
+
+QImage grab();
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "larkspur_screenshots: %s\n", what);
+    if (window())
+        grab().save(outputFolder + QStringLiteral("/failed.png"));
+    stop();
+    std::exit(1);
+}
+
+void waitFor(const std::function<bool()>& condition, const char* what, int timeout = 20000)
+{
+    if (!QTest::qWaitFor(condition, timeout))
+        fail(what);
+}
+
+QImage grab()
+{
+    QImage image = window()->grabWindow();
+    if (image.isNull())
+        image = window()->screen()->grabWindow(window()->winId()).toImage();
+    return image;
+}
+
+// Saves the window once it has stopped changing: views slide in, the cursor blinks, so two
+// pictures a moment apart must agree outside the blinking cursor's place.
+// `idle`: wait for the running action to end first (the create and clone views keep theirs
+// running while they are shown).
+void save(const QString& name, bool idle = true)
+{
+    if (idle)
+        waitFor([] { return !theState->hasActiveAction() || messageOpen(); }, "an action did not end");
+    QImage previous = grab();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+        QTest::qWait(120);
+        const QImage now = grab();
+        if (now == previous)
+            break;
+        previous = now;
+    }
+    const QString path = outputFolder + QLatin1Char('/') + name + QStringLiteral(".png");
+    if (!previous.save(path))
+        fail("cannot write a picture");
+    std::printf("wrote %s\n", qPrintable(path));
+}
+
+// Waits until the window shows something new, such as the prompt of a shell that has started.
+void waitForChange()
+{
+    const QImage before = grab();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000 && grab() == before)
+        QTest::qWait(100);
+}
+
+void clickNamed(const QString& name)
+{
+    waitFor([&name] { return inPlace(name) || shown(name); }, qPrintable("no item " + name));
+    click(item(name));
+}
+
+void typeInto(const QString& name, const QString& text)
+{
+    clickNamed(name);
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    type(text);
+}
+
+void waitState(const QString& state)
+{
+    waitFor([&state] { return mainState() == state; }, qPrintable("no main state " + state));
+}
+
+int lineOf(QQuickItem* fileItem, const QString& text)
+{
+    auto lines = qobject_cast<QAbstractItemModel*>(fileItem->property("lines").value<QObject*>());
+    for (int row = 0; lines && row < lines->rowCount(); ++row) {
+        if (lines->data(lines->index(row, 0), Qt::UserRole + 1).toString().startsWith(text))
+            return row;
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: larkspur_screenshots <output folder> <demonstration repository>\n");
+        return 2;
+    }
+    outputFolder = QString::fromLocal8Bit(argv[1]);
+    const QString demo = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    QDir().mkpath(outputFolder);
+    git_libgit2_init();
+
+    if (!start())
+        fail("the window did not show");
+    window()->resize(1200, 800);
+
+    // First start: the guide under the help overlay.
+    waitState(QStringLiteral("GuideView"));
+    save(QStringLiteral("help"));
+    keyClick(Qt::Key_F1);
+    waitFor([] { return !shown(QStringLiteral("helpOverlay")); }, "the help stayed");
+    save(QStringLiteral("guide"));
+
+    clickNamed(QStringLiteral("guideCreate"));
+    waitState(QStringLiteral("NewRepositoryView"));
+    typeInto(QStringLiteral("newRepositoryPath"), QDir::homePath() + QStringLiteral("/projects/new-idea"));
+    save(QStringLiteral("create"), false);
+    clickNamed(QStringLiteral("newRepositoryCancel"));
+    waitState(QStringLiteral("GuideView"));
+
+    clickNamed(QStringLiteral("guideClone"));
+    waitState(QStringLiteral("CloneRepositoryView"));
+    typeInto(QStringLiteral("cloneAddress"), QStringLiteral("https://example.com/team/project.git"));
+    typeInto(QStringLiteral("cloneFolder"), QDir::homePath() + QStringLiteral("/projects"));
+    save(QStringLiteral("clone"), false);
+    clickNamed(QStringLiteral("cloneCancel"));
+    waitState(QStringLiteral("GuideView"));
+
+    // The demonstration repository, added as the folder dialog adds it; it has no workflow yet.
+    theState->openRepositoryFolder(QUrl::fromLocalFile(demo).toString());
+    waitFor([] { return settled(QStringLiteral("workflowCombo")); }, "no workflow chooser");
+    save(QStringLiteral("workflow"));
+    keyClick(Qt::Key_Escape);
+    waitState(QStringLiteral("Overview"));
+    waitFor([] { return inPlace(QStringLiteral("overviewUncommitted")); }, "no open task");
+    save(QStringLiteral("overview"));
+
+    // The chooser with the project and its submodule.
+    clickNamed(QStringLiteral("chooserHead"));
+    waitFor([] { return shown(QStringLiteral("repositoryView")); }, "no chooser");
+    QObject* tree = object(QStringLiteral("repositoryView"));
+    QMetaObject::invokeMethod(tree, "expand", Q_ARG(QVariant, QVariant::fromValue(theRepositoryModel->index(0, 0))));
+    save(QStringLiteral("chooser"));
+    clickNamed(QStringLiteral("chooserHead"));
+    waitState(QStringLiteral("Overview"));
+
+    // The commit view with a file open and two lines selected.
+    clickNamed(QStringLiteral("commitControl"));
+    waitState(QStringLiteral("CommitView"));
+    clickNamed(QStringLiteral("fileRow_src/main.c"));
+    waitFor([] { return shown(QStringLiteral("lines_src/main.c")); }, "the diff did not open");
+    QQuickItem* linesArea = item(QStringLiteral("lines_src/main.c"));
+    QQuickItem* fileItem = linesArea->parentItem();
+    waitFor([fileItem] { return fileItem->property("linesReady").toBool(); }, "the lines did not show");
+    const qreal lineHeight = fileItem->property("lineHeight").toReal();
+    const int first = lineOf(fileItem, QStringLiteral("-"));
+    if (first < 0)
+        fail("no deleted line in src/main.c");
+    click(linesArea, Qt::LeftButton, Qt::NoModifier, QPointF(60, first * lineHeight + lineHeight / 2));
+    click(linesArea, Qt::LeftButton, Qt::ShiftModifier, QPointF(60, (first + 1) * lineHeight + lineHeight / 2));
+    typeInto(QStringLiteral("commitTitle"), QStringLiteral("Count words in every file"));
+    save(QStringLiteral("commit"));
+
+    // Staged: the selected lines go into the index; the view splits into staged and unstaged.
+    click(linesArea, Qt::RightButton, Qt::NoModifier, QPointF(320, first * lineHeight + lineHeight / 2));
+    waitFor([] { return settled(QStringLiteral("linesApply")); }, "no line menu");
+    save(QStringLiteral("commit-menu"));
+    clickNamed(QStringLiteral("linesApply"));
+    waitFor([] { return inPlace(QStringLiteral("stagedDisplay")); }, "nothing staged");
+    save(QStringLiteral("commit-staged"));
+
+    // The console of the repository.
+    clickNamed(QStringLiteral("footerToggle"));
+    waitFor([] { return theRepositoryModel->terminal() != nullptr; }, "no console");
+    // Drag the console's top edge down to leave the commit view some room.
+    waitFor([] { return shown(QStringLiteral("horizontalHandle")); }, "no console handle");
+    const QPoint handle = scenePoint(item(QStringLiteral("horizontalHandle")));
+    QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, handle);
+    for (int step = 1; step <= 20; ++step)
+        QTest::mouseMove(window(), handle + QPoint(0, 10 * step));
+    QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, handle + QPoint(0, 200));
+    waitForChange(); // the shell's prompt
+    save(QStringLiteral("console"));
+    clickNamed(QStringLiteral("footerToggle"));
+
+    // The busy screen of a long operation.
+    theState->setProgressName(QStringLiteral("Cloning, please wait ..."));
+    theState->setProgress(60);
+    theState->setMainOverlayState(AppState::MainStateScanning);
+    waitFor([] { return inPlace(QStringLiteral("scanningText")); }, "no busy screen");
+    save(QStringLiteral("scanning"));
+    theState->setMainOverlayState(AppState::MainStateStateNone);
+
+    // A message: a clone without an address.
+    clickNamed(QStringLiteral("chooserHead"));
+    waitState(QStringLiteral("GuideView"));
+    clickNamed(QStringLiteral("guideClone"));
+    waitState(QStringLiteral("CloneRepositoryView"));
+    clickNamed(QStringLiteral("cloneStart"));
+    waitFor([] { return messageOpen(); }, "no message");
+    save(QStringLiteral("message"));
+    keyClick(Qt::Key_Return);
+    clickNamed(QStringLiteral("cloneCancel"));
+
+    stop();
+    git_libgit2_shutdown();
+    return 0;
+}
