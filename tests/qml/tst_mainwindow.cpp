@@ -90,6 +90,10 @@ private slots:
     void commitLinesAndWholeFile();
     void stageAndCommitWithKeyboard();
     void authorAskedBeforeCommit();
+    void stageLinesAfterWideCharacters_data();
+    void stageLinesAfterWideCharacters();
+    void newFileShowsItsLinesOnly();
+    void settingsPopupStoresTheAuthor();
     void walkViews();
     void badInput_data();
     void badInput();
@@ -365,6 +369,106 @@ void tst_MainWindow::authorAskedBeforeCommit()
     TestSandbox::writeFile(globalConfig, savedConfig);
 }
 
+void tst_MainWindow::stageLinesAfterWideCharacters_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("ASCII") << QByteArray("plain");
+    QTest::newRow("two- and three-byte characters") << QByteArray("\xc3\xa4\xc3\xb6 \xe2\x82\xac");
+    QTest::newRow("characters outside the basic plane") << QByteArray("\xf0\x9f\x98\x80\xf0\x9f\x8e\x89");
+}
+
+// The lines a user selects are the lines staged, whatever characters come before them.
+void tst_MainWindow::stageLinesAfterWideCharacters()
+{
+    QFETCH(QByteArray, text);
+    const QString repo = scratch.path() + "/wide-" + QString::number(qHash(QByteArray(QTest::currentDataTag())));
+    QDir().mkpath(repo);
+    TestSandbox::run(repo, {"init", "-q"});
+    QByteArray before;
+    for (int i = 1; i <= 20; ++i)
+        before += text + " " + QByteArray::number(i) + "\n";
+    TestSandbox::writeFile(repo + "/w.txt", before);
+    TestSandbox::run(repo, {"add", "."});
+    TestSandbox::run(repo, {"commit", "-q", "-m", "wide"});
+    QByteArray after = before;
+    after.replace(text + " 2\n", text + " two " + text + "\n");
+    after.replace(text + " 18\n", text + " eighteen\n");
+    TestSandbox::writeFile(repo + "/w.txt", after);
+
+    QVERIFY(start());
+    hideHelp();
+    openRepository(repo);
+    openCommitView();
+    QTRY_VERIFY(shown("fileRow_w.txt"));
+    click(item("fileRow_w.txt"));
+    keyClick(Qt::Key_Return);
+    QTRY_VERIFY(shown("lines_w.txt"));
+    QQuickItem* file = item("lines_w.txt")->parentItem();
+    QTRY_VERIFY(file->property("linesReady").toBool());
+    // The second change: its deleted and its inserted line.
+    const int deleted = lineOf(file, "-" + QString::fromUtf8(text) + " 18");
+    QVERIFY(deleted > 0);
+    keyClick(Qt::Key_End);
+    while (file->property("cursorLine").toInt() > deleted)
+        keyClick(Qt::Key_Up);
+    keyClick(Qt::Key_Down, Qt::ShiftModifier);
+    keyClick(Qt::Key_Space);
+    QTRY_VERIFY(!git(repo, {"diff", "--cached"}).isEmpty());
+    QTRY_VERIFY(!theState->hasActiveAction());
+    const QByteArray staged = git(repo, {"diff", "--cached"});
+    QVERIFY2(staged.contains("-" + text + " 18\n+" + text + " eighteen\n"), staged.constData());
+    QVERIFY2(!staged.contains(" two "), staged.constData());
+    QVERIFY2(git(repo, {"diff"}).contains("+" + text + " two " + text + "\n"), staged.constData());
+}
+
+// An untracked file is shown from its contents; none of its lines can be staged on their own.
+void tst_MainWindow::newFileShowsItsLinesOnly()
+{
+    const QString repo = scratch.path() + "/untracked";
+    makeChangedRepository(repo);
+    TestSandbox::writeFile(repo + "/new.txt", "first <line> & more\nsecond\n");
+    QVERIFY(start());
+    hideHelp();
+    openRepository(repo);
+    openCommitView();
+    QTRY_VERIFY(shown("fileRow_new.txt"));
+    click(item("fileRow_new.txt"));
+    QTRY_VERIFY(shown("lines_new.txt"));
+    QQuickItem* linesArea = item("lines_new.txt");
+    QQuickItem* file = linesArea->parentItem();
+    QTRY_VERIFY(file->property("linesReady").toBool());
+    QVERIFY(lineOf(file, "first <line> & more") >= 0);
+    QVERIFY(lineOf(file, "second") >= 0);
+    clickLine(linesArea, lineOf(file, "second"), Qt::RightButton);
+    QTRY_VERIFY(settled("linesApply"));
+    QVERIFY(!item("linesApply")->isEnabled());
+    QVERIFY(!item("linesRevert")->isEnabled());
+    QVERIFY(item("linesCopy")->isEnabled());
+    keyClick(Qt::Key_Escape);
+    QTRY_VERIFY(!shown("linesApply"));
+}
+
+// The settings show the repository's author and write a changed one back.
+void tst_MainWindow::settingsPopupStoresTheAuthor()
+{
+    const QString repo = scratch.path() + "/settings";
+    makeChangedRepository(repo);
+    QVERIFY(start());
+    hideHelp();
+    openRepository(repo);
+    click(item("settingsButton"));
+    QTRY_VERIFY(settled("settingsName"));
+    QCOMPARE(item("settingsName")->property("text").toString(), QStringLiteral("Test User"));
+    QCOMPARE(item("settingsEmail")->property("text").toString(), QStringLiteral("test@example.org"));
+    click(item("settingsName"));
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    type("Grace Hopper");
+    keyClick(Qt::Key_Escape);
+    QTRY_VERIFY(!shown("settingsName"));
+    QTRY_COMPARE(git(repo, {"config", "user.name"}).trimmed(), QByteArray("Grace Hopper"));
+    QCOMPARE(theState->authorName(), QStringLiteral("Grace Hopper"));
+}
+
 // Every view of the window once, by the way a user gets there.
 void tst_MainWindow::walkViews()
 {
@@ -379,10 +483,13 @@ void tst_MainWindow::walkViews()
     keyClick(Qt::Key_F1);
     QTRY_VERIFY(!shown("helpOverlay"));
 
-    // Guide, and nothing in the control column without a repository.
+    // Guide, and nothing in the control column without a repository; no console either.
     QTRY_COMPARE(mainState(), QStringLiteral("GuideView"));
     QTRY_VERIFY(inPlace("guideCreate"));
     QVERIFY(!shown("controlColumn"));
+    click(item("footerToggle"));
+    QVERIFY(!object("footer")->property("open").toBool());
+    QVERIFY(!shown("consoleArea"));
     shoot("guide");
 
     // Create: an empty folder is refused, Cancel goes back, a folder is made a repository.
