@@ -58,13 +58,11 @@ QByteArray pathFromFileLine(const char* line, int length, const char* side)
 FileDiff::FileDiff(const QByteArray& piece, QObject* parent)
     : FileDiffInterface(parent)
 {
-    html.reserve(piece.size() + piece.size() / 8 + 64);
     raw.reserve(piece.size());
-    html += "<pre>";
 
     const char* data = piece.constData();
     const int size = piece.size();
-    int previousKind = 0;
+    int rawLine = 0;
     bool inHunks = false;     // past the section's first "@@": "---" and "+++" are now lines
     bool laterSection = false; // past a second "diff" line
     int start = 0;
@@ -131,21 +129,51 @@ FileDiff::FileDiff(const QByteArray& piece, QObject* parent)
         // Combined diffs of a merge start their hunks with "@@@".
         if (startsWith(line, length, "@@"))
             inHunks = true;
-        int kind = DiffLineOther;
         if (sectionHeader) {
-            kind = DiffLineOther;
-        } else if (startsWith(line, length, "@@ ")) {
-            kind = DiffLineHunkHeader;
-        } else if (length > 0 && line[0] == ' ') {
-            kind = DiffLineContext;
+            // "---" and "+++" of a later section look like hunk lines but are none.
+            if (length > 0 && (line[0] == '+' || line[0] == '-'))
+                headerLines.append(rawLine);
         } else if (length > 0 && line[0] == '+') {
-            kind = DiffLineInserted;
             ++insertionCount;
         } else if (length > 0 && line[0] == '-') {
-            kind = DiffLineDeleted;
             ++deletionCount;
         }
         raw.append(line, length).append('\n');
+        ++rawLine;
+    }
+}
+
+// The rendering is made when a view first asks for it: most diffs of a big change are never
+// shown, and their colours would cost as much time and memory as the diffs themselves.
+QByteArray FileDiff::coloredHTMLText() const
+{
+    if (!html.isEmpty())
+        return html;
+    html.reserve(raw.size() + raw.size() / 8 + 64);
+    html += "<pre>";
+    const char* data = raw.constData();
+    const int size = raw.size();
+    int previousKind = 0;
+    int rawLine = 0;
+    int start = 0;
+    while (start < size) {
+        const void* lf = std::memchr(data + start, '\n', size_t(size - start));
+        const int end = lf ? int(static_cast<const char*>(lf) - data) : size;
+        const char* line = data + start;
+        const int length = end - start;
+        start = end + 1;
+        int kind = DiffLineOther;
+        if (headerLines.contains(rawLine))
+            kind = DiffLineOther;
+        else if (startsWith(line, length, "@@ "))
+            kind = DiffLineHunkHeader;
+        else if (length > 0 && line[0] == ' ')
+            kind = DiffLineContext;
+        else if (length > 0 && line[0] == '+')
+            kind = DiffLineInserted;
+        else if (length > 0 && line[0] == '-')
+            kind = DiffLineDeleted;
+        ++rawLine;
         if (kind != previousKind) {
             if (previousKind != 0)
                 html += "</font>";
@@ -160,6 +188,7 @@ FileDiff::FileDiff(const QByteArray& piece, QObject* parent)
     if (previousKind != 0)
         html += "</font>";
     html += "</pre>";
+    return html;
 }
 
 // Index of the quote that closes the C-quoted text starting at `text`'s first byte, or -1.

@@ -2,6 +2,8 @@
 
 #include "filediffinterface.h"
 
+#include <QVector>
+
 // One file's piece of `git diff` output: its header, its hunks, counts and a coloured rendering.
 class FileDiff : public FileDiffInterface
 {
@@ -11,7 +13,7 @@ public:
 
     QByteArray diffHeader() const override { return header; }
     QByteArray rawText() const override { return raw; }
-    QByteArray coloredHTMLText() const override { return html; }
+    QByteArray coloredHTMLText() const override;
     QString filename() const override { return QString::fromUtf8(name); }
     QByteArray path() const override { return name; }
     int insertions() const override { return insertionCount; }
@@ -29,7 +31,8 @@ private:
 
     QByteArray header; // the "diff", "---" and "+++" lines
     QByteArray raw;    // everything else but the "index" line: hunks and notices
-    QByteArray html;
+    mutable QByteArray html; // made on first use
+    QVector<int> headerLines; // raw lines of a later section's header
     QByteArray name;
     qint32 insertionCount = 0;
     qint32 deletionCount = 0;

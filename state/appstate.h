@@ -542,6 +542,7 @@ private:
     QString myBranchViewRevisionRange;
     QString myBranchViewRevisionRangeDefault;
     bool myBranchViewShowsCurrentBranch = true;
+    bool myCurrentBranchLogPending = false;
     QPointer<Git> myCheckoutGit;
     // The open-branch analysis: a worker per repository and generation; a result of an older
     // generation (the repository changed meanwhile) is dropped and the analysis started again.

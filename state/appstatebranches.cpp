@@ -120,6 +120,8 @@ void AppState::onStartBranch()
 {
     resetActiveAction();
     setMainState(MainStateBranchView);
+    if (myCurrentBranchLogPending)
+        invalidateCurrentBranchLogModel();
 }
 
 void AppState::onStartVersionFrom(QString start, QString newVersion)
@@ -517,7 +519,11 @@ void AppState::invalidateCurrentBranchLogModel()
         myBranchViewRevisionRangeDefault = words.join(QLatin1Char(' '));
         emit branchViewRevisionRangeDefaultChanged();
     }
-    myCurrentBranchLogModel->startReadRepository(currentPath(), arguments);
+    // Read when the branch view is shown: every load would otherwise read a history nobody
+    // looks at, beside the work the overview waits for.
+    myCurrentBranchLogPending = getMainState() != MainStateBranchView;
+    if (!myCurrentBranchLogPending)
+        myCurrentBranchLogModel->startReadRepository(currentPath(), arguments);
 }
 
 void AppState::selectBranchView(const QVariant& index)
