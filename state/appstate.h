@@ -203,16 +203,20 @@ public:
     // ---- message and question boxes (appstatemessagebox.cpp)
     Q_INVOKABLE void messageBox(const QString& message);
     Q_INVOKABLE void messageBox(const QString& title, const QString& message);
-    void questionBox(const QString& title, const QString& question,
-                     std::function<void(bool)> answer);
-    void questionBox(const QString& question, std::function<void(bool)> answer);
+    int questionBox(const QString& title, const QString& question,
+                    std::function<void(bool)> answer);
+    int questionBox(const QString& question, std::function<void(bool)> answer);
     Q_INVOKABLE void questionBox(const QString& question, const QJSValue& answer);
     Q_INVOKABLE void questionBox(const QString& title, const QString& question,
                                  const QJSValue& answer);
-    void questionBoxGuide(const QString& title, const QString& question, bool guideYes,
-                          bool guideNo, std::function<void(bool)> answer);
-    void questionBox(const QString& title, const QString& question,
-                     std::function<void(QString)> answer, bool password);
+    int questionBoxGuide(const QString& title, const QString& question, bool guideYes,
+                         bool guideNo, std::function<void(bool)> answer);
+    // The text question box; gives the question's number, for cancelBox().
+    int questionBox(const QString& title, const QString& question,
+                    std::function<void(QString)> answer, bool password);
+    // Takes a question back that is no longer to be answered (its asker has gone): closed when
+    // it shows, dropped when it waits; its answer function never runs.
+    void cancelBox(int id);
     void messageBoxClose();
     // Boxes waiting behind the one shown: one box is shown at a time.
     int pendingBoxCount() const { return myBoxQueue.size(); }
@@ -444,6 +448,7 @@ private:
     // Question boxes wait in a queue; one is shown at a time.
     struct BoxRequest
     {
+        int id = 0;
         enum Kind { Error, ErrorTitle, Question, QuestionGuide, TextQuestion };
         Kind kind = Error;
         QString title;
@@ -454,7 +459,7 @@ private:
         std::function<void(bool)> answer;
         std::function<void(QString)> answerText;
     };
-    void requestBox(BoxRequest request);
+    int requestBox(BoxRequest request);
     bool showBox(const BoxRequest& request);
     void finishShownBox();
     QObject* messageBoxObject();
@@ -513,6 +518,8 @@ private:
     bool myBoxFinishPending = false;
     QPointer<LambdaWrapper> myShownAnswer;
     QList<BoxRequest> myBoxQueue;
+    int myLastBoxId = 0;
+    int myShownBoxId = 0;
 
     UserAction* myActiveAction = nullptr;
     QList<UserActionDeferrable*> myActionQueue;

@@ -50,20 +50,20 @@ void AppState::messageBox(const QString& title, const QString& message)
     requestBox(std::move(request));
 }
 
-void AppState::questionBox(const QString& title, const QString& question,
-                           std::function<void(bool)> answer)
+int AppState::questionBox(const QString& title, const QString& question,
+                          std::function<void(bool)> answer)
 {
     BoxRequest request;
     request.kind = BoxRequest::Question;
     request.title = title;
     request.text = question;
     request.answer = std::move(answer);
-    requestBox(std::move(request));
+    return requestBox(std::move(request));
 }
 
-void AppState::questionBox(const QString& question, std::function<void(bool)> answer)
+int AppState::questionBox(const QString& question, std::function<void(bool)> answer)
 {
-    questionBox(QStringLiteral("Sure?"), question, std::move(answer));
+    return questionBox(QStringLiteral("Sure?"), question, std::move(answer));
 }
 
 void AppState::questionBox(const QString& question, const QJSValue& answer)
@@ -87,8 +87,8 @@ void AppState::questionBox(const QString& title, const QString& question, const 
                 [function](bool value) mutable { function.call({QJSValue(value)}); });
 }
 
-void AppState::questionBoxGuide(const QString& title, const QString& question, bool guideYes,
-                                bool guideNo, std::function<void(bool)> answer)
+int AppState::questionBoxGuide(const QString& title, const QString& question, bool guideYes,
+                               bool guideNo, std::function<void(bool)> answer)
 {
     BoxRequest request;
     request.kind = BoxRequest::QuestionGuide;
@@ -97,11 +97,11 @@ void AppState::questionBoxGuide(const QString& title, const QString& question, b
     request.guideYes = guideYes;
     request.guideNo = guideNo;
     request.answer = std::move(answer);
-    requestBox(std::move(request));
+    return requestBox(std::move(request));
 }
 
-void AppState::questionBox(const QString& title, const QString& question,
-                           std::function<void(QString)> answer, bool password)
+int AppState::questionBox(const QString& title, const QString& question,
+                          std::function<void(QString)> answer, bool password)
 {
     BoxRequest request;
     request.kind = BoxRequest::TextQuestion;
@@ -109,7 +109,23 @@ void AppState::questionBox(const QString& title, const QString& question,
     request.text = question;
     request.password = password;
     request.answerText = std::move(answer);
-    requestBox(std::move(request));
+    return requestBox(std::move(request));
+}
+
+void AppState::cancelBox(int id)
+{
+    for (int i = 0; i < myBoxQueue.size(); ++i) {
+        if (myBoxQueue.at(i).id == id) {
+            myBoxQueue.removeAt(i);
+            return;
+        }
+    }
+    if (id != 0 && id == myShownBoxId && myBoxShowing) {
+        if (myShownAnswer && !myShownAnswer->answered())
+            delete myShownAnswer.data();
+        myShownAnswer = nullptr;
+        messageBoxClose();
+    }
 }
 
 void AppState::messageBoxClose()
@@ -118,17 +134,19 @@ void AppState::messageBoxClose()
         box->setProperty("open", false);
 }
 
-void AppState::requestBox(BoxRequest request)
+int AppState::requestBox(BoxRequest request)
 {
+    request.id = ++myLastBoxId;
+    const int id = request.id;
     if (!messageBoxObject()) {
         qCritical("AppState::messageBox(): failed to get message box");
-        return;
+        return 0;
     }
     if (myBoxShowing) {
         myBoxQueue.append(std::move(request));
-        return;
+        return id;
     }
-    showBox(request);
+    return showBox(request) ? id : 0;
 }
 
 bool AppState::showBox(const BoxRequest& request)
@@ -216,6 +234,7 @@ bool AppState::showBox(const BoxRequest& request)
     }
 
     myBoxShowing = true;
+    myShownBoxId = request.id;
     if (box->property("open").toBool())
         qCritical("AppState::messageBox() already open, error: '%s'", qUtf8Printable(request.text));
     else
@@ -248,6 +267,7 @@ void AppState::finishShownBox()
     if (box && box->property("open").toBool())
         return; // shown again meanwhile
     myBoxShowing = false;
+    myShownBoxId = 0;
     if (myShownAnswer && !myShownAnswer->answered())
         delete myShownAnswer.data(); // closed without an answer: its action must never run
     myShownAnswer = nullptr;

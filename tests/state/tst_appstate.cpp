@@ -25,6 +25,7 @@ private slots:
     void oneBoxAtATime();
     void aQuestionClosedWithoutAnswerIsDropped();
     void textQuestion();
+    void cancelledQuestions();
     void scriptAnswerMustBeCallable();
     void standardStateFollowsTheSelection();
 
@@ -208,6 +209,31 @@ void tst_AppState::textQuestion()
     QVERIFY(fixture->box()->property("password").toBool());
     fixture->answerText(QStringLiteral("sécret"));
     QCOMPARE(received, QStringLiteral("sécret"));
+}
+
+// A question whose asker has gone (a prompt whose connection closed) is taken back: whether it
+// shows or waits, its answer function never runs and the others go on.
+void tst_AppState::cancelledQuestions()
+{
+    AppState* state = fixture->state;
+    QStringList ran;
+    const int shown = state->questionBox(QStringLiteral("Password"), QStringLiteral("First"),
+                                         [&](QString) { ran << "first"; }, true);
+    const int waiting = state->questionBox(QStringLiteral("Password"), QStringLiteral("Second"),
+                                           [&](QString) { ran << "second"; }, true);
+    state->questionBox(QStringLiteral("Third?"), [&](bool) { ran << "third"; });
+    QVERIFY(shown && waiting && shown != waiting);
+    QCOMPARE(state->pendingBoxCount(), 2);
+
+    state->cancelBox(waiting);
+    QCOMPARE(state->pendingBoxCount(), 1);
+    state->cancelBox(shown);
+    QMetaObject::invokeMethod(fixture->box(), "answerText", Q_ARG(QString, QStringLiteral("late")));
+    QCOMPARE(fixture->nextBoxText(), QStringLiteral("Third?"));
+    fixture->answer(true);
+    QCOMPARE(ran, QStringList{"third"});
+    state->cancelBox(shown); // taking back twice changes nothing
+    QTRY_VERIFY(!fixture->boxOpen());
 }
 
 void tst_AppState::scriptAnswerMustBeCallable()
