@@ -181,7 +181,12 @@ void Git::startUpdateSubmodules(const QList<QByteArray>& names)
 {
     errorMessage.clear();
     submoduleNames = names;
-    QStringList arguments{QStringLiteral("submodule"), QStringLiteral("update")};
+    // Nested submodules and ones never cloned come along: "update" means the commits the
+    // superproject records, all the way down.
+    QStringList arguments{QStringLiteral("submodule"), QStringLiteral("update"),
+                          QStringLiteral("--init"), QStringLiteral("--recursive")};
+    if (!names.isEmpty())
+        arguments << QStringLiteral("--");
     for (const QByteArray& name : names)
         arguments << fromUtf8UpToNul(name);
     if (!startAsync(AsyncUpdateSubmodules, arguments,

@@ -96,18 +96,21 @@ void ActionLoadRepository::refsReadingFinished()
                          : QString());
     myState->invalidateOpenBranches();
     myState->setWorkflowFromRepository(git->workflow());
+    QMap<QString, Git::GuiTool> tools;
+    git->readGuiTools(&tools);
+    myState->setToolsModel(tools);
     scheduleStatusIcon();
 
     // The history of the current branch against its upstream, when it has one.
     LogModel* log = myState->logModel();
     if (!log) {
-        finish(StatusSuccess);
+        finishLoad();
         return;
     }
     const QString remote = myState->repositoryModel()->getRemoteBranch(myState->branchName());
     if (remote.isEmpty()) {
         log->clearNoRemote();
-        finish(StatusSuccess);
+        finishLoad();
         return;
     }
     connect(log, &LogModel::finished, this, &ActionLoadRepository::logReadingFinished,
@@ -124,6 +127,12 @@ void ActionLoadRepository::logReadingFinished()
         return;
     if (!log->errorOutput().isEmpty())
         myState->messageBox(QString::fromUtf8(log->errorOutput()));
+    finishLoad();
+}
+
+void ActionLoadRepository::finishLoad()
+{
+    emit myState->hasStashChanged();
     finish(StatusSuccess);
 }
 

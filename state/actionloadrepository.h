@@ -34,6 +34,7 @@ private slots:
 private:
     void finishRequests();
     void scheduleStatusIcon();
+    void finishLoad();
 
     AppState* myState;
     QList<std::function<void()>> myFinishSteps;

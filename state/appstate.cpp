@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QQmlEngine>
+#include <QRandomGenerator>
+#include <QStandardItemModel>
+#include <QTimer>
 #include <QSettings>
 #include <QUrl>
 #include <QThread>
@@ -39,7 +42,15 @@ AppState::AppState(QObject* parent)
     , myVersionTagsModel(std::make_unique<BranchListModel>(myRefsProvider, this))
     , myCurrentBranchDiffModel(new DiffModel(this))
     , myCurrentBranchLogModel(new LogModel(myRefsProvider, this, this))
+    , myFileToolsModel(new QStandardItemModel(this))
+    , myConflictToolsModel(new QStandardItemModel(this))
+    , myDownloadUrl(buildDownloadUrl())
 {
+    // Sent with the version check, so the site can count installations without knowing them.
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < 20; ++i)
+        myRandomIdentifier += QLatin1Char(letters[QRandomGenerator::global()->bounded(52)]);
+    setToolsModel({});
     // The interface reads these models through properties; they stay ours.
     QQmlEngine::setObjectOwnership(myStagingDiffModel.get(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(myWorkDirDiffModel.get(), QQmlEngine::CppOwnership);
@@ -120,6 +131,15 @@ void AppState::finishInit(DiffModel* diffModel, LogModel* logModel,
                 &AppState::watchSelectedRepository);
     }
     watchSelectedRepository();
+
+    // The version check runs now and every 30 minutes, and only when the build names a site.
+    if (!myDownloadUrl.isEmpty()) {
+        startCheckIfNewVersionAvailable();
+        myVersionCheckTimer = new QTimer(this);
+        connect(myVersionCheckTimer, &QTimer::timeout, this,
+                &AppState::startCheckIfNewVersionAvailable);
+        myVersionCheckTimer->start(1800000);
+    }
 
     QSettings settings;
     myCommitBranchCheckboxUserChoice =

@@ -26,6 +26,8 @@
 #include <vector>
 
 class ActionPush;
+class QStandardItemModel;
+class QTimer;
 class LambdaWrapper;
 class QThread;
 class RecursiveFileWatcher;
@@ -97,6 +99,13 @@ class AppState : public QObject, public GitEnvironment
     Q_PROPERTY(QString branchViewRevisionRangeDefault READ branchViewRevisionRangeDefault NOTIFY
                    branchViewRevisionRangeDefaultChanged)
     Q_PROPERTY(bool hasSearchFeature READ hasSearchFeature CONSTANT)
+    Q_PROPERTY(bool hasStash READ hasStash NOTIFY hasStashChanged)
+    Q_PROPERTY(bool newVersionAvailable READ newVersionAvailable NOTIFY newVersionAvailableChanged)
+    Q_PROPERTY(QString sshKey READ sshKey NOTIFY sshKeyChanged)
+    Q_PROPERTY(bool hasConsole READ hasConsole CONSTANT)
+    Q_PROPERTY(QString downloadUrl READ downloadUrl CONSTANT)
+    Q_PROPERTY(QVariant fileToolsModel READ fileToolsModel CONSTANT)
+    Q_PROPERTY(QVariant conflictToolsModel READ conflictToolsModel CONSTANT)
 
 public:
     enum MainStates {
@@ -305,6 +314,34 @@ public:
     static QList<QByteArray> splitRevRange(const QString& text);
     bool checkoutRunning() const { return !myCheckoutGit.isNull(); }
 
+    // ---- stash and submodules (appstatestash.cpp)
+    bool hasStash() const;
+    Q_INVOKABLE void saveStash();
+    Q_INVOKABLE void popStash();
+    Q_INVOKABLE void clearStash();
+    Q_INVOKABLE void startInitSubmodule(const QString& path);
+    Q_INVOKABLE void startUpdateAllSubmodules();
+    // `git submodule update` of the listed submodules (all when the list is empty); `then` hears
+    // whether it worked.
+    void startUpdateSubmodules(Git* git, const QList<QByteArray>& submodules,
+                               std::function<void(bool)> then);
+
+    // ---- external tools, SSH key, new versions (appstatetools.cpp)
+    void setToolsModel(const QMap<QString, Git::GuiTool>& tools);
+    bool searchGuiTool(const QString& name, Git::GuiTool* tool) const;
+    void invokeToolVariables(const QString& tool, const QHash<QString, QString>& variables);
+    QVariant fileToolsModel() const;
+    QVariant conflictToolsModel() const;
+    QString sshKey() const;
+    Q_INVOKABLE void sshKeyGenerate();
+    bool hasConsole() const { return true; }
+    bool newVersionAvailable() const { return myNewVersionAvailable; }
+    QString downloadUrl() const;
+    // The download site is a value of the build; tests point the check at their own server.
+    void setDownloadUrl(const QString& url);
+    static QString buildDownloadUrl();
+    void startCheckIfNewVersionAvailable();
+
     // ---- staging (appstatestaging.cpp)
     DiffModel* stagingDiffModel() const { return myStagingDiffModel.get(); }
     DiffModel* workDirDiffModel() const { return myWorkDirDiffModel.get(); }
@@ -367,6 +404,10 @@ public slots:
     void onStartCherryPick(QString commit);
     void onStartBranch();
     void newOpenBranch(QByteArray branch);
+    void invokeTool(QString tool, QString filename);
+    void invokeToolPosition(QString tool, DiffModel* model, int index, int position);
+    void onOpenExternalTerminal();
+    void onOpenExternalFileManager();
     void onClickedHeadLine();
     void onRepositoryItemSelected(QVariant index);
     void onClickedDiffChecker(QVariant index);
@@ -429,6 +470,9 @@ signals:
     void branchViewSelectedChanged();
     void branchViewRevisionRangeChanged();
     void branchViewRevisionRangeDefaultChanged();
+    void hasStashChanged();
+    void newVersionAvailableChanged();
+    void sshKeyChanged();
     void newOpenBranches(QList<Git::OpenBranch> branches);
     void cancelOpenBranch();
 
@@ -477,6 +521,9 @@ private:
     void fillStableBranches();
     void startPopulateDiffModel(DiffModel* model);
     bool refuseSecondCheckout(const char* function);
+    void runStashOperation(void (Git::*operation)(std::function<void(bool)>), const char* status,
+                           const char* screen, const char* success, const char* failure);
+    void runExternal(const QStringList& command);
     void handleStageUnstage(DiffModel* model, const QVariant& index, bool stage);
     bool rowFromVariant(const QVariant& index, int* row) const;
     void addAllFiles(Git* git, DiffModel* model);
@@ -489,8 +536,6 @@ private:
     QByteArray checkoutRevision() const;
     void startCheckoutPath(Git* git, const QByteArray& path, bool fromIndex,
                            std::function<void(bool)> then);
-    void startUpdateSubmodules(Git* git, const QList<QByteArray>& submodules,
-                               std::function<void(bool)> then);
     void continueCommit(const QString& title, const QString& body);
     void askForUserThenCommit(const QString& title, const QString& body);
     void whenDiffRead(DiffModel* model, std::function<void()> then);
@@ -558,6 +603,16 @@ private:
     quint64 myOpenBranchesGeneration = 0;
     QElapsedTimer myOpenBranchesTimer;
     bool myOpenBranchesProgressShown = false;
+
+    QMap<QString, Git::GuiTool> myFileTools;
+    QMap<QString, Git::GuiTool> myConflictTools;
+    QStandardItemModel* myFileToolsModel;
+    QStandardItemModel* myConflictToolsModel;
+    QPointer<Git> myInitSubmoduleGit;
+    QString myDownloadUrl;
+    QString myRandomIdentifier;
+    bool myNewVersionAvailable = false;
+    QTimer* myVersionCheckTimer = nullptr;
 
     QString myBranchName;
     bool myHaveBranch = false;

@@ -526,20 +526,3 @@ QByteArray AppState::checkoutRevision() const
         return QByteArray();
     return myHaveBranch ? myBranchName.toUtf8() : QByteArray("HEAD");
 }
-
-void AppState::startUpdateSubmodules(Git* git, const QList<QByteArray>& submodules,
-                                     std::function<void(bool)> then)
-{
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(git, &Git::finishedUpdateSubmodules, this,
-                          [this, git, then, connection](bool ok) {
-                              disconnect(*connection);
-                              if (!ok) {
-                                  messageBox(QStringLiteral("Failed to update submodules: %1")
-                                                 .arg(QString::fromUtf8(git->allOutput())));
-                              }
-                              terminalOutFinish();
-                              then(ok);
-                          });
-    git->startUpdateSubmodules(submodules);
-}
