@@ -125,6 +125,10 @@ bool Git::parseCommand(const QString& commandLine, QList<CommandPart>* parts)
     CommandPart word;
 
     for (const QChar c : commandLine) {
+        // As in sh: inside double quotes a backslash escapes only $, `, " and itself.
+        if (escape && inDoubleQuotes && c != QLatin1Char('$') && c != QLatin1Char('`')
+            && c != QLatin1Char('"') && c != QLatin1Char('\\'))
+            word.text += QLatin1Char('\\');
         switch (c.unicode()) {
         case ' ':
             if (escape || inDoubleQuotes || inSingleQuotes) {
@@ -159,7 +163,9 @@ bool Git::parseCommand(const QString& commandLine, QList<CommandPart>* parts)
             }
             break;
         case '\\':
-            if (escape) {
+            if (inSingleQuotes) {
+                word.text += c; // nothing is special inside single quotes
+            } else if (escape) {
                 word.text += c;
                 escape = false;
             } else {

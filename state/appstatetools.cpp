@@ -63,6 +63,20 @@ QString processErrorText(QProcess::ProcessError error)
     return QStringLiteral("Error Error");
 }
 
+// A tool is the user's program, not git: it must not reach our prompt server, nor have our
+// prompt programs answer its own password questions. The user's own askpass settings stay.
+void withoutPromptHooks(QProcessEnvironment* environment)
+{
+    environment->remove(QStringLiteral("LARKSPUR_HOOK_CONNECTION"));
+    for (const QString& name : {QStringLiteral("GIT_ASKPASS"), QStringLiteral("SSH_ASKPASS"),
+                                QStringLiteral("SSH_ASKPASS_REQUIRE")}) {
+        if (environment->value(name).contains(QLatin1String("Larkspur--ask-"))
+            || (name == QLatin1String("SSH_ASKPASS_REQUIRE")
+                && !environment->contains(QStringLiteral("SSH_ASKPASS"))))
+            environment->remove(name);
+    }
+}
+
 } // namespace
 
 void AppState::setToolsModel(const QMap<QString, Git::GuiTool>& tools)
@@ -179,6 +193,7 @@ void AppState::invokeToolVariables(const QString& tool, const QHash<QString, QSt
     }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    withoutPromptHooks(&environment);
     for (auto variable = variables.cbegin(); variable != variables.cend(); ++variable)
         environment.insert(variable.key(), variable.value());
     auto process = new QProcess;

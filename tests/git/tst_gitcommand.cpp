@@ -165,6 +165,10 @@ void tst_GitCommand::parseCommand_data()
     QTest::newRow("double quote inside single") << "'say \"hi\"'" << true << L{part("say \"hi\"", true)};
     QTest::newRow("single quote inside double") << "\"it's\"" << true << L{part("it's")};
     QTest::newRow("escaped quote and backslash") << "\\\"a\\\\" << true << L{part("\"a\\")};
+    QTest::newRow("backslash is plain inside single quotes") << "sh -c 'printf \"a\\n\"'" << true
+                                                             << L{part("sh"), part("-c"), part("printf \"a\\n\"", true)};
+    QTest::newRow("backslash before a letter stays inside double quotes") << "\"a\\n\\$b\"" << true
+                                                                          << L{part("a\\n$b")};
     QTest::newRow("unclosed double quote") << "a \"b c" << false << L{part("a"), part("b c")};
     QTest::newRow("unclosed single quote") << "a 'b" << false << L{part("a"), part("b", true)};
     QTest::newRow("dangling backslash") << "a\\" << false << L{part("a")};
