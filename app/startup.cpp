@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "appstate.h"
 #include "branchlistmodel.h"
+#include "commandline.h"
 #include "diffmodel.h"
 #include "fatalexit.h"
 #include "filediffinterface.h"
@@ -21,11 +22,13 @@
 #include "repository.h"
 #include "repositorymodel.h"
 #include "shortcut.h"
+#include "singleinstance.h"
 #include "timezone.h"
 #include "unixsignalwatcher.h"
 #include "vtregistertypes.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QOpenGLContext>
@@ -124,15 +127,38 @@ void chooseSceneGraphBackend()
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
 }
 
+#ifndef LARKSPUR_FONT_AWESOME_FILE
+#define LARKSPUR_FONT_AWESOME_FILE "/usr/share/fonts-font-awesome/fonts/fontawesome-webfont.ttf"
+#endif
+#ifndef LARKSPUR_FONT_ROBOTO_FILE
+#define LARKSPUR_FONT_ROBOTO_FILE "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf"
+#endif
+
+// A build of its own carries the fonts in its resources; a distribution's package takes them
+// from the files of its font packages.
+int addApplicationFont(const QString& resource, const char* systemFile)
+{
+    const QString file = QFile::exists(resource) ? resource : QString::fromLocal8Bit(systemFile);
+    const int id = QFontDatabase::addApplicationFont(file);
+    if (id < 0)
+        qWarning("The font %s cannot be loaded", qUtf8Printable(file));
+    else
+        qDebug("Font %s from %s",
+               qUtf8Printable(QFontDatabase::applicationFontFamilies(id).value(0)),
+               qUtf8Printable(file));
+    return id;
+}
+
 void setApplicationFonts()
 {
     static bool added = false;
     if (added)
         return;
     added = true;
-    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/fonts/awesome/fontawesome-webfont.ttf"));
-    const int roboto =
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/fonts/roboto/Roboto-Regular.ttf"));
+    addApplicationFont(QStringLiteral(":/fonts/fonts/awesome/fontawesome-webfont.ttf"),
+                       LARKSPUR_FONT_AWESOME_FILE);
+    const int roboto = addApplicationFont(QStringLiteral(":/fonts/fonts/roboto/Roboto-Regular.ttf"),
+                                          LARKSPUR_FONT_ROBOTO_FILE);
     const QStringList families = QFontDatabase::applicationFontFamilies(roboto);
     if (!families.isEmpty())
         QApplication::setFont(QFont(families.first()));
@@ -171,6 +197,22 @@ void stopSplashOnFirstFrame(QQuickWindow* window)
             qDebug("Main window shown");
         },
         Qt::QueuedConnection);
+}
+
+// Another start handed its paths over: the window comes to the front, as that start would
+// have shown one.
+void raiseMainWindow()
+{
+    QQuickWindow* window =
+        theEngine && !theEngine->rootObjects().isEmpty()
+            ? qobject_cast<QQuickWindow*>(theEngine->rootObjects().first())
+            : nullptr;
+    if (!window)
+        return;
+    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->requestActivate();
 }
 
 // What the run keeps between building the window and tearing it down.
@@ -262,12 +304,37 @@ void stopLarkspur()
 int runLarkspur(int argc, char* argv[])
 {
     pinLocalTimeZone(); // before any thread exists: setenv is not thread-safe
+    // --help and --version answer without a display.
+    const int answered = CommandLine::answerBeforeStart(argc, argv);
+    if (answered >= 0)
+        return answered;
     git_libgit2_init();
 
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("tessaly"));
     QApplication::setOrganizationDomain(QStringLiteral("tessaly.org"));
     QApplication::setApplicationName(QStringLiteral("Larkspur"));
+    QApplication::setApplicationVersion(CommandLine::version());
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tessaly.Larkspur"));
+
+    // Qt has taken its own options (-platform, -style) out of the arguments by now.
+    CommandLine commandLine;
+    const CommandLine::Request request = commandLine.parse(QCoreApplication::arguments());
+    // A second start touches neither the settings nor the log: it hands its paths over and ends.
+    SingleInstance instance(SingleInstance::nameForSettings(QSettings().fileName()));
+    const SingleInstance::Claim claim = request == CommandLine::Run
+                                            ? instance.claim(commandLine.paths())
+                                            : SingleInstance::NoAnswer;
+    if (request != CommandLine::Run || claim != SingleInstance::Claimed) {
+        int result = commandLine.answer(request);
+        if (claim == SingleInstance::NoAnswer && request == CommandLine::Run) {
+            std::fputs("larkspur: Larkspur is running already but does not answer.\n", stderr);
+            result = 1;
+        }
+        app.reset();
+        git_libgit2_shutdown();
+        return result;
+    }
 
     auto splash = std::make_unique<QSplashWrapper>();
     theSplashWrapper = splash.get();
@@ -277,6 +344,13 @@ int runLarkspur(int argc, char* argv[])
     Logger::applyFilterRules();
 
     startLarkspur();
+    QObject::connect(&instance, &SingleInstance::pathsReceived, theState,
+                     [](const QStringList& paths) {
+                         qInfo("Another start handed over %d path(s)", int(paths.size()));
+                         raiseMainWindow();
+                         CommandLine::openPaths(theState, paths);
+                     });
+    CommandLine::openPaths(theState, commandLine.paths());
 
     UnixSignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &UnixSignalWatcher::terminationRequested, app.get(),
@@ -284,7 +358,9 @@ int runLarkspur(int argc, char* argv[])
 
     const int result = app->exec();
 
+    instance.stopListening();
     stopLarkspur();
+    instance.release(); // the settings are written: the next start may read them
     git_libgit2_shutdown();
 
     logger.reset();

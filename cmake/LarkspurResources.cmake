@@ -11,6 +11,11 @@ foreach(font LARKSPUR_FONT_AWESOME LARKSPUR_FONT_ROBOTO)
     endif()
 endforeach()
 
+# A distribution's package takes the fonts from its font packages at run time; a build of
+# its own carries them in the binary. The program looks in its resources first, then in the
+# files above.
+option(LARKSPUR_SYSTEM_FONTS "Load the fonts from the files above at run time instead of compiling them in" OFF)
+
 set(LARKSPUR_FONTS_DIR "${CMAKE_BINARY_DIR}/resources")
 configure_file("${LARKSPUR_FONT_AWESOME}" "${LARKSPUR_FONTS_DIR}/fonts/awesome/fontawesome-webfont.ttf" COPYONLY)
 configure_file("${LARKSPUR_FONT_ROBOTO}" "${LARKSPUR_FONTS_DIR}/fonts/roboto/Roboto-Regular.ttf" COPYONLY)
@@ -23,4 +28,8 @@ file(WRITE "${LARKSPUR_FONTS_DIR}/fonts.qrc.in"
 </RCC>
 ")
 configure_file("${LARKSPUR_FONTS_DIR}/fonts.qrc.in" "${LARKSPUR_FONTS_DIR}/fonts.qrc" COPYONLY)
-set(LARKSPUR_FONTS_QRC "${LARKSPUR_FONTS_DIR}/fonts.qrc")
+if(LARKSPUR_SYSTEM_FONTS)
+    set(LARKSPUR_FONTS_QRC "")
+else()
+    set(LARKSPUR_FONTS_QRC "${LARKSPUR_FONTS_DIR}/fonts.qrc")
+endif()
