@@ -108,6 +108,9 @@ void AppState::finishInit(DiffModel* diffModel, LogModel* logModel,
     myLogModel = logModel;
     myRepositoryModel = repositoryModel;
 
+    // git's and ssh's questions come to the question box; before any git process starts.
+    initializeAskHookServer();
+
     connect(this, &AppState::branchNameChanged, this, &AppState::checkIsMergeBranchChanged);
     connect(this, &AppState::mainStateChanged, this, &AppState::mainStateBaseChanged);
     // Any change of the current branch reloads the repository.

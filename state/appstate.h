@@ -26,6 +26,7 @@
 #include <vector>
 
 class ActionPush;
+class AskHookServer;
 class QStandardItemModel;
 class QTimer;
 class LambdaWrapper;
@@ -342,6 +343,12 @@ public:
     static QString buildDownloadUrl();
     void startCheckIfNewVersionAvailable();
 
+    // ---- the prompt server for git's and ssh's questions (askhookserver.cpp)
+    // Starts the server and puts its variables into variables(), so that every git process
+    // asks its passwords and confirmations in the question box. Called once by finishInit().
+    void initializeAskHookServer();
+    AskHookServer* askHookServer() const { return myAskHookServer; }
+
     // ---- staging (appstatestaging.cpp)
     DiffModel* stagingDiffModel() const { return myStagingDiffModel.get(); }
     DiffModel* workDirDiffModel() const { return myWorkDirDiffModel.get(); }
@@ -613,6 +620,8 @@ private:
     QString myRandomIdentifier;
     bool myNewVersionAvailable = false;
     QTimer* myVersionCheckTimer = nullptr;
+    // The prompt server (a child); null until initializeAskHookServer().
+    AskHookServer* myAskHookServer = nullptr;
 
     QString myBranchName;
     bool myHaveBranch = false;

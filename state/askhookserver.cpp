@@ -316,3 +316,18 @@ void AskHookServer::forget(quint64 id)
         myState->cancelBox(boxId);
     emit connectionFinished();
 }
+
+// The controller's side: one server for the whole run, whose variables every git process of
+// the controller gets (tools and the console do not: they are the user's, not ours). A server
+// that cannot listen is logged and the variables are set all the same: the hook programs then
+// fail to reach us, and git stops instead of asking on a terminal nobody watches.
+void AppState::initializeAskHookServer()
+{
+    if (myAskHookServer)
+        return;
+    myAskHookServer = new AskHookServer(this, this);
+    myAskHookServer->listen();
+    const QMap<QString, QString> variables = myAskHookServer->environment();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        myVariables.insert(it.key(), it.value());
+}
