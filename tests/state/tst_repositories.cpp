@@ -17,6 +17,16 @@ QString url(const QString& path)
     return QUrl::fromLocalFile(path).toString();
 }
 
+// Every message the program logs while a test runs, at every level.
+QStringList loggedMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    loggedMessages << message;
+    previousHandler(type, context, message);
+}
+
 QObject* view(const char* name)
 {
     return theState->getQMLObject(QString::fromLatin1(name));
@@ -227,12 +237,18 @@ void tst_Repositories::cloneRefused()
         address = QStringLiteral("http://someone:s3cret@127.0.0.1:1/nothing.git");
     }
 
+    loggedMessages.clear();
+    previousHandler = qInstallMessageHandler(recordMessage);
     fixture->state->startCloneFromServer();
     QMetaObject::invokeMethod(view("cloneRepositoryView"), "cloneRepository",
                               Q_ARG(QString, url(target)), Q_ARG(QString, address));
     const QString text = fixture->nextBoxText(120000);
+    qInstallMessageHandler(previousHandler);
     QVERIFY2(text.contains(expected), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("s3cret")), qPrintable(text));
+    QVERIFY(!loggedMessages.isEmpty());
+    for (const QString& message : qAsConst(loggedMessages))
+        QVERIFY2(!message.contains(QStringLiteral("s3cret")), qPrintable(message));
     fixture->closeBox();
     QVERIFY(fixture->waitIdle());
     QCOMPARE(theRepositoryModel->rootCount(), 0);
