@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <csignal>
+
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -87,6 +90,13 @@ int timeoutMilliseconds()
 Result ask(char kind, const std::string& prompt, std::string* answer)
 {
     answer->clear();
+    // When git or ssh is stopped while the user is being asked (the operation cancelled, the
+    // program quit), nobody is left to take the answer: end with it, which closes the
+    // connection and takes the question back, instead of keeping it on screen for minutes.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        return Result::Cancelled;
     const char* name = std::getenv("LARKSPUR_HOOK_CONNECTION");
     if (!name || !*name)
         return Result::Unreachable;

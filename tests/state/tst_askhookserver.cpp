@@ -98,6 +98,7 @@ private slots:
     void secondMessageWhileAsking();
     void clientGoneWhileShown();
     void clientGoneWhileWaiting();
+    void hookEndsWithItsAsker();
     void boxClosedWithoutAnswer();
     void hookPrograms_data();
     void hookPrograms();
@@ -338,6 +339,28 @@ void tst_AskHookServer::clientGoneWhileShown()
     fixture->answer(true);
     QVERIFY(next.waitClosed());
     QCOMPARE(next.received, QByteArray("Y"));
+}
+
+// git (or ssh) stopped while its hook asks, as when the user cancels the operation: the hook
+// ends with it, and its question leaves the screen instead of waiting there for minutes.
+void tst_AskHookServer::hookEndsWithItsAsker()
+{
+    auto asker = new QProcess(this);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QMap<QString, QString> variables = server->environment();
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    asker->setProcessEnvironment(environment);
+    // The shell stands for git: it runs the hook as its child and waits for it.
+    asker->start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("\"$0\" 'Password:'; echo done"), passHook});
+    QVERIFY(fixture->waitForBox());
+    QCOMPARE(server->connectionCount(), 1);
+    asker->kill();
+    QVERIFY(asker->waitForFinished(10000));
+    QTRY_VERIFY(!fixture->boxOpen());
+    QTRY_COMPARE(server->connectionCount(), 0);
+    QCOMPARE(fixture->boxesShown(), 1);
 }
 
 // A question waiting behind another box is dropped when its client goes, and never shows.
