@@ -81,12 +81,14 @@ set(CPACK_PACKAGE_NAME "larkspur")
 set(CPACK_PACKAGE_VENDOR "Tessaly")
 set(CPACK_PACKAGE_VERSION "${LARKSPUR_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Git client that guides you through your branching workflow")
+# Lines of the extended description are kept short, as Debian's tools show them unwrapped.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Larkspur keeps your Git repositories and their submodules in one list and shows, for the "
-    "selected one, what is left to do: changes to commit, an update to bring in, a branch to "
-    "merge or to publish. It stages single lines, commits, updates, merges and pushes along the "
-    "branching workflow stored in the repository (feature branches, git-flow, or none), and "
-    "opens a terminal in the repository.")
+    "Larkspur keeps your Git repositories and their submodules in one list and\n"
+    "shows, for the selected one, what is left to do: changes to commit, an update\n"
+    "to bring in, a branch to merge or to publish. It stages single lines,\n"
+    "commits, updates, merges and pushes along the branching workflow stored in\n"
+    "the repository (feature branches, git-flow, or none), and opens a terminal\n"
+    "in the repository.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "${LARKSPUR_PACKAGE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)

@@ -147,6 +147,11 @@ void tst_Package::fields()
     QVERIFY2(description.startsWith("Git client that guides you through your branching workflow\n"),
              qPrintable(description));
     QVERIFY(description.contains("submodules"));
+    // apt and the package managers show the extended description as it stands.
+    const QStringList lines = description.split(QLatin1Char('\n'));
+    QVERIFY(lines.size() > 2);
+    for (const QString& line : lines)
+        QVERIFY2(line.size() <= 80, qPrintable(line));
     // Recommended, not needed: the program works without them.
     QVERIFY(field("Recommends").contains("openssh-client"));
 }
