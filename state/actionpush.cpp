@@ -7,6 +7,13 @@
 
 #include <QtDebug>
 
+ActionPush::ActionPush(AppState* state, QObject* parent)
+    : UserActionDeferrable(parent)
+    , myState(state)
+    , mySetUpstream(true)
+{
+}
+
 ActionPush::ActionPush(AppState* state, const QString& remote, const QString& refspec,
                        QObject* parent)
     : UserActionDeferrable(parent)
@@ -25,17 +32,32 @@ void ActionPush::startPush()
 {
     setStatus(StatusRunning);
     myRemotes.clear();
-    if (!myRemoteName.isEmpty())
+    if (!myRemoteName.isEmpty()) {
         myRemotes.append(myRemoteName.toUtf8());
+    } else if (thePushModel) {
+        QList<PushModel::Remote> selected;
+        thePushModel->getSelectedRemotes(&selected);
+        for (const PushModel::Remote& remote : qAsConst(selected))
+            myRemotes.append(remote.name);
+    }
+    myAllRemotes = myRemotes;
+    if (myRefspec.isEmpty()) {
+        myLocalBranch = myState->branchName().toUtf8();
+        myPushedBranch = myLocalBranch;
+    }
     if (myRemotes.isEmpty()) {
         myState->messageBox(QStringLiteral("Can not push! You need to select a remote to push to..."));
         finish(StatusFailed);
         return;
     }
+    // One upstream per branch: with several remotes none of them is made it.
+    if (myRemotes.size() > 1)
+        mySetUpstream = false;
     myWaitingScreen = new WaitingScreen(this, WaitingScreen::defaultDelayMs, QStringLiteral("Pushing..."));
     connect(myWaitingScreen, &WaitingScreen::open, this, &ActionPush::openWaitingScreen);
-    myStateRef = myState->currentStateRef();
     startNext();
+    myStateRef = myState->currentStateRef();
+    myStateSerial = myStateRef->serial;
 }
 
 void ActionPush::startNext()
@@ -52,6 +74,18 @@ void ActionPush::startNext()
         if (myPushedBranch.startsWith(':'))
             myPushedBranch.remove(0, 1);
         arguments << QString::fromUtf8(myCurrentRemote) << myRefspec;
+    } else {
+        const auto lease = myLeases.constFind(myCurrentRemote);
+        if (lease != myLeases.constEnd()) {
+            // An empty id: the branch must still be missing there.
+            arguments << QStringLiteral("--force-with-lease=refs/heads/%1:%2")
+                             .arg(QString::fromUtf8(myPushedBranch), QString::fromLatin1(lease.value()));
+        }
+        arguments << QStringLiteral("--progress");
+        if (mySetUpstream)
+            arguments << QStringLiteral("--set-upstream");
+        arguments << QString::fromUtf8(myCurrentRemote)
+                  << QString::fromUtf8(myLocalBranch + ':' + myPushedBranch);
     }
     myExecutor = new GitExecutor(myState, arguments, myReader, this);
     connect(myReader, qOverload<int>(&PlainGitReader::finished), this, &ActionPush::finishedOne);
@@ -59,9 +93,12 @@ void ActionPush::startNext()
             [this](const QByteArray& chunk) { emit output(QString::fromUtf8(chunk)); });
     if (myState->getMainOverlayState() == AppState::MainStateScanning)
         showStatusLineCurrentPush();
-    emit output(QStringLiteral("git ") + arguments.join(QLatin1Char(' ')) + QLatin1Char('\n'));
-    if (!myExecutor->start(QString::fromUtf8(myState->currentPath())))
+    myCommandLines << QStringLiteral("git ") + arguments.join(QLatin1Char(' '));
+    emit output(myCommandLines.last() + QLatin1Char('\n'));
+    if (!myExecutor->start(QString::fromUtf8(myState->currentPath()))) {
+        myState->setMainOverlayState(AppState::MainStateStateNone);
         finish(StatusFailed);
+    }
 }
 
 QString ActionPush::describe(const char* text) const
@@ -121,8 +158,9 @@ void ActionPush::finishedOne(int exitCode)
 
 void ActionPush::done(const QString& text)
 {
-    // The entry may be gone (the chooser was closed meanwhile): then there is nothing to set.
-    if (myState->isStateRefValid(myStateRef))
+    // The entry may be gone (the chooser was closed meanwhile), and a new one may have its
+    // address: then there is nothing to set.
+    if (myStateRef && myState->isStateRefValid(myStateRef) && myStateRef->serial == myStateSerial)
         myState->setMainState(AppState::MainStateOverview, myStateRef);
     if (!text.isEmpty())
         myState->showStatusText(text);

@@ -1,28 +1,41 @@
 #pragma once
 
 #include "appstate.h"
+#include "pushmodel.h"
 #include "useraction.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class GitExecutor;
 class PlainGitReader;
 class WaitingScreen;
 
-// Pushes to remotes one after the other. With a refspec it pushes just that to one remote
-// (":branch" deletes the branch there).
+// Pushes the current branch to the remotes selected in the push model, one after the other.
+// With a refspec it pushes just that to one remote (":branch" deletes the branch there).
 class ActionPush : public UserActionDeferrable
 {
     Q_OBJECT
 public:
+    explicit ActionPush(AppState* state, QObject* parent = nullptr);
     ActionPush(AppState* state, const QString& remote, const QString& refspec,
                QObject* parent = nullptr);
 
+    // Plain "--force" for every remote (only for refspec pushes).
     void setForce(bool force) { myForce = force; }
+    // The remotes whose branch is to be overwritten, each with the id of the remote branch the
+    // user agreed to overwrite: git refuses when the remote has moved on since (someone pushed
+    // after our last fetch), so their work is never lost.
+    void setForceWithLease(const QMap<QByteArray, QByteArray>& leases) { myLeases = leases; }
     QByteArray pushedBranch() const { return myPushedBranch; }
+    // The remotes this push went to or goes to, in order (known once started).
+    QList<QByteArray> remoteNames() const { return myAllRemotes; }
+    // The git command lines run so far, as echoed.
+    QStringList commandLines() const { return myCommandLines; }
 
     void start() override;
     void abort() override;
@@ -44,10 +57,12 @@ private:
 
     AppState* myState;
     QPointer<WaitingScreen> myWaitingScreen;
-    // The main-state entry the push started in; guarded, as the user may close the chooser
-    // (and free the entry) before the push ends.
+    // The main-state entry the push started in, with its serial: the user may close the
+    // chooser (freeing the entry) before the push ends, and a new entry may take its address.
     AppState::StateInfo* myStateRef = nullptr;
+    quint64 myStateSerial = 0;
     QList<QByteArray> myRemotes;
+    QList<QByteArray> myAllRemotes;
     QByteArray myLocalBranch;
     QByteArray myCurrentRemote;
     QByteArray myPushedBranch;
@@ -56,4 +71,7 @@ private:
     QString myRemoteName;
     QString myRefspec;
     bool myForce = false;
+    bool mySetUpstream = false;
+    QMap<QByteArray, QByteArray> myLeases;
+    QStringList myCommandLines;
 };

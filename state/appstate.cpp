@@ -77,6 +77,7 @@ AppState::AppState(QObject* parent)
 AppState::~AppState()
 {
     onCancelActiveAction();
+    stopRemoteScans();
     if (myOpenBranchesThread) {
         emit cancelOpenBranch();
         myOpenBranchesThread->quit();
@@ -134,6 +135,8 @@ void AppState::finishInit(DiffModel* diffModel, LogModel* logModel,
                 &AppState::watchSelectedRepository);
     }
     watchSelectedRepository();
+    // Remotes: fetch suggestions, whether a push makes sense.
+    initRemotes();
 
     // The version check runs now and every 30 minutes, and only when the build names a site.
     if (!myDownloadUrl.isEmpty()) {

@@ -136,6 +136,10 @@ public:
     struct StateInfo
     {
         MainStates state = MainStateStateNone;
+        // Tells an entry apart from a later one that reuses a freed entry's address: an action
+        // keeps the pointer and the serial, and writes only when both still match.
+        quint64 serial = ++lastSerial;
+        static inline quint64 lastSerial = 0;
     };
 
     explicit AppState(QObject* parent = nullptr);
@@ -647,6 +651,96 @@ private:
     int myPendingFileUpdates = 0;
     QString myAuthorName;
     QString myAuthorEmail;
+
+    // ==== Remotes: pushing, fetching, updating and merging (appstatepush.cpp,
+    // appstateremotes.cpp). Kept in one block of its own.
+    Q_PROPERTY(bool pushMakesSense READ pushMakesSense NOTIFY pushMakesSenseChanged)
+    Q_PROPERTY(bool fetching READ fetching NOTIFY fetchingChanged)
+    Q_PROPERTY(bool suggestFetch READ suggestFetch NOTIFY suggestFetchChanged)
+    Q_PROPERTY(bool automaticFetch READ automaticFetch NOTIFY automaticFetchChanged)
+
+public:
+    // Called once by finishInit(): the connections of this family.
+    void initRemotes();
+    // Waits for the scans for merged branches; the controller goes away after this.
+    void stopRemoteScans();
+    bool pushMakesSense() const { return myPushMakesSense; }
+    QString currentRemoteBranch() const { return myCurrentRemoteBranch; }
+    Q_INVOKABLE bool addNewRemote(const QString& name, const QString& address);
+    Q_INVOKABLE bool removeRemote(const QString& name);
+    // The push started last (while it runs), for observers of its output.
+    ActionPush* pushAction() const;
+
+    bool fetching() const { return myFetchGit != nullptr; }
+    bool suggestFetch() const;
+    bool fetchSuggested() const { return myFetchSuggested; }
+    bool automaticFetch() const;
+    Q_INVOKABLE void configureAutomaticFetch(bool automaticFetch);
+    Q_INVOKABLE void startFetch();
+    Q_INVOKABLE void abortFetch();
+    Q_INVOKABLE void abortMerge();
+    // Time for the due-fetch rule, in ms since the epoch; tests set their own clock.
+    void setFetchClock(std::function<qint64()> clock);
+    // A fetch becomes due again this long after the last one ended.
+    static constexpr int fetchSuggestionIntervalMs = 600000;
+    // Makes the fetch due when the interval has passed by the clock; the timer calls it.
+    void checkFetchDue();
+    bool updateRunning() const { return myUpdateGit != nullptr; }
+    bool mergeRunning() const { return myMergeGit != nullptr; }
+    bool mergedBranchScanRunning() const { return myMergedScans > 0; }
+
+public slots:
+    void onStartPush(bool cleanup = true);
+    void onPressedPush(bool answered = false, bool force = false);
+    void readIfPushMakesSense();
+    void onStartUpdate();
+    void onPressedUpdate();
+    void onStartMerge();
+    void onPressedMerge(QString branchName, bool isRemote);
+
+signals:
+    void pushMakesSenseChanged();
+    void fetchingChanged();
+    void suggestFetchChanged();
+    void automaticFetchChanged();
+    void newMergedBranches(QList<QByteArray> branches);
+
+private:
+    // Remote-tracking id checked per remote that needs its branch overwritten.
+    using Leases = QMap<QByteArray, QByteArray>;
+    bool pushNeedsForce(Git* git, const QByteArray& remote, QByteArray* checkedId) const;
+    void startPushAction(const QSet<QByteArray>& remotes, const Leases& leases, bool stable);
+    void startFetch(void (AppState::*finished)(bool aborted));
+    void fetchFinished(bool aborted);
+    void fetchSuggestionDone();
+    void setFetchSuggested(bool suggested);
+    void onUpdateFinished(bool ok);
+    void onFinishMerge(bool ok);
+    void startAbortMerge();
+    void handleMergedLocalBranches();
+    void offerRemoteBranchDeletion(const QByteArray& branch, const QSet<QByteArray>& remotes);
+    // Lists in a worker the branches merged into `branch` (remote ones of `remotes`, or local
+    // ones when it is empty) and hands the list to `deliver` on this thread.
+    void startMergedBranchScan(const QByteArray& branch, const QSet<QByteArray>& remotes,
+                               std::function<void(QList<QByteArray>)> deliver);
+    void askDeleteMergedLocalBranches(const QList<QByteArray>& branches);
+
+    bool myPushMakesSense = false;
+    QString myCurrentRemoteBranch;
+    QPointer<ActionPush> myPushAction;
+    QPointer<Git> myFetchGit;
+    bool myFetchSuggested = false;
+    qint64 myLastFetchTime = 0;
+    std::function<qint64()> myFetchClock;
+    QTimer* myFetchSuggestionTimer = nullptr;
+    QPointer<Git> myUpdateGit;
+    QPointer<Git> myMergeGit;
+    QString myMergingBranchName;
+    bool myMergeIsRemote = false;
+    int myMergedScans = 0;
+    QList<QPointer<QThread>> myScanThreads;
+    QList<QPointer<Git>> myScanGits;
+    // ==== end of the remotes block
 };
 
 extern AppState* theState;

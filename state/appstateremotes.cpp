@@ -1,0 +1,464 @@
+// Bringing other people's work in: fetching from all remotes (by hand, or on its own when the
+// update or merge view opens and a fetch is due), updating the current branch from its
+// upstream, merging a branch into it, aborting a merge, and offering to delete the branches an
+// update or merge has merged.
+
+#include "appstate.h"
+
+#include "actionpush.h"
+#include "pushmodel.h"
+#include "repositorymodel.h"
+#include "waitingscreen.h"
+
+#include <QDateTime>
+#include <QThread>
+#include <QTimer>
+#include <QtDebug>
+
+void AppState::initRemotes()
+{
+    myFetchClock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    myFetchSuggestionTimer = new QTimer(this);
+    myFetchSuggestionTimer->setSingleShot(true);
+    myFetchSuggestionTimer->setInterval(fetchSuggestionIntervalMs);
+    connect(myFetchSuggestionTimer, &QTimer::timeout, this, &AppState::checkFetchDue);
+
+    connect(this, &AppState::branchNameChanged, this, &AppState::readIfPushMakesSense);
+    connect(this, &AppState::startLoadRepositoryStarted, this, &AppState::readIfPushMakesSense);
+    if (myRepositoryModel) {
+        connect(myRepositoryModel, &RepositoryModel::selectionChanged, this,
+                [this](const QModelIndex& index) {
+                    // Another repository: what we know of its remotes may be of any age.
+                    myLastFetchTime = 0;
+                    setFetchSuggested(index.isValid());
+                });
+    }
+    if (thePushModel) {
+        connect(thePushModel, &PushModel::atLeastOneRemoteChanged, this,
+                &AppState::suggestFetchChanged);
+    }
+}
+
+void AppState::stopRemoteScans()
+{
+    for (const QPointer<Git>& git : qAsConst(myScanGits)) {
+        if (git)
+            git->cancelMergedBranch();
+    }
+    for (const QPointer<QThread>& thread : qAsConst(myScanThreads)) {
+        if (thread)
+            thread->wait();
+    }
+}
+
+// ---- fetching
+
+bool AppState::suggestFetch() const
+{
+    return myFetchSuggested && thePushModel && thePushModel->atLeastOneRemote();
+}
+
+void AppState::setFetchSuggested(bool suggested)
+{
+    myFetchSuggested = suggested;
+    emit suggestFetchChanged();
+}
+
+void AppState::setFetchClock(std::function<qint64()> clock)
+{
+    myFetchClock = std::move(clock);
+}
+
+void AppState::checkFetchDue()
+{
+    if (!myRepositoryModel || !myRepositoryModel->selectionNode())
+        return;
+    const qint64 now = myFetchClock();
+    if (myLastFetchTime != 0 && now - myLastFetchTime < fetchSuggestionIntervalMs) {
+        // Early (the timer and the clock disagree): look again when it is due.
+        myFetchSuggestionTimer->start(int(fetchSuggestionIntervalMs - (now - myLastFetchTime)));
+        return;
+    }
+    setFetchSuggested(true);
+}
+
+void AppState::fetchSuggestionDone()
+{
+    myLastFetchTime = myFetchClock();
+    setFetchSuggested(false);
+    myFetchSuggestionTimer->start(fetchSuggestionIntervalMs);
+}
+
+bool AppState::automaticFetch() const
+{
+    bool value = false;
+    if (currentRepositoryAvailable() && makeGit()->getConfigBool("larkspur.automaticFetch", &value))
+        return value;
+    return false;
+}
+
+// A switch of this repository: it goes to the repository's own configuration, never to the
+// user's global one, where it would switch every other repository too.
+void AppState::configureAutomaticFetch(bool automaticFetch)
+{
+    bool ok = false;
+    if (currentRepositoryAvailable()) {
+        const std::unique_ptr<Git> git = makeGit();
+        connect(git.get(), &Git::output, this, &AppState::terminalOut);
+        git->runOutSync("config larkspur.automaticFetch",
+                        {QStringLiteral("config"), QStringLiteral("--local"),
+                         QStringLiteral("larkspur.automaticFetch"),
+                         automaticFetch ? QStringLiteral("true") : QStringLiteral("false")},
+                        true, &ok);
+        terminalOutFinish();
+    }
+    if (!ok)
+        messageBox(QStringLiteral("Failed to set automatic fetch config"));
+    emit automaticFetchChanged();
+}
+
+void AppState::startFetch()
+{
+    if (myFetchGit)
+        return;
+    startFetch(&AppState::fetchFinished);
+}
+
+void AppState::startFetch(void (AppState::*finished)(bool aborted))
+{
+    if (!requireRepository())
+        return;
+    auto git = new Git(this, currentPath());
+    auto action = new ActionGit(git, this);
+    if (!startActiveAction(action)) {
+        delete git;
+        return;
+    }
+    myFetchGit = git;
+    new WaitingScreen(action, WaitingScreen::defaultDelayMs, QStringLiteral("Fetching ..."));
+    connect(git, &Git::output, this, &AppState::terminalOut);
+    connect(git, &Git::finishedFetch, this, [this, git, action, finished](bool ok) {
+        terminalOutFinish();
+        bool aborted = false;
+        if (!ok && git->fetchAborted()) {
+            showStatusText(QStringLiteral("Fetch aborted."));
+            aborted = true;
+        } else if (!ok) {
+            messageBox(QString::fromUtf8(git->errorOutput()), QString::fromUtf8(git->allOutput()));
+        }
+        action->onFinished(ok);
+        git->deleteLater();
+        myFetchGit = nullptr;
+        emit fetchingChanged();
+        (this->*finished)(aborted);
+    });
+    git->startFetchAll();
+    emit fetchingChanged();
+}
+
+void AppState::abortFetch()
+{
+    if (myFetchGit)
+        myFetchGit->abortFetch();
+}
+
+// A failed fetch may still have brought something from the other remotes: reload either way.
+void AppState::fetchFinished(bool aborted)
+{
+    if (aborted)
+        return;
+    setStatusLineTimeout(QStringLiteral("Finished fetching new changes..."));
+    startLoadRepository(nullptr, false);
+    fetchSuggestionDone();
+}
+
+// ---- update
+
+void AppState::onStartUpdate()
+{
+    resetActiveAction();
+    setMainState(MainStateUpdateView);
+    if (automaticFetch() && suggestFetch())
+        startFetch();
+}
+
+void AppState::onStartMerge()
+{
+    resetActiveAction();
+    setMainState(MainStateMergeView);
+    if (automaticFetch() && suggestFetch())
+        startFetch();
+}
+
+void AppState::onPressedUpdate()
+{
+    resetActiveAction();
+    if (!requireRepository() || myUpdateGit)
+        return;
+    if (myCurrentRemoteBranch.isEmpty()) {
+        messageBox(QStringLiteral("Can not update: No remote branch found"));
+        return;
+    }
+    auto git = new Git(this, currentPath());
+    QByteArray remote;
+    QByteArray merge;
+    if (!git->trackingBranch(myBranchName.toUtf8(), &remote, &merge)) {
+        messageBox(QStringLiteral("Update failed. (See logfile for details)"));
+        qInfo("Error: Can not update with branchname: '%s' no tracking branch",
+              qUtf8Printable(myBranchName));
+        git->deleteLater();
+        return;
+    }
+    // One git at a time: an update never runs beside another operation.
+    auto action = new ActionGit(git, this);
+    if (!startActiveAction(action)) {
+        delete git;
+        return;
+    }
+    myUpdateGit = git;
+    new WaitingScreen(git, WaitingScreen::defaultDelayMs, QStringLiteral("Updating your local branch ..."));
+    connect(git, &Git::finishedUpdate, action, &ActionGit::onFinished);
+    connect(git, &Git::finishedUpdate, this, &AppState::onUpdateFinished);
+    connect(git, &Git::output, this, &AppState::terminalOut);
+    connect(git, &Git::finishedUpdate, this, &AppState::determinedActionFinished);
+    determinedActionStarted();
+    git->startUpdate(remote, merge);
+}
+
+void AppState::onUpdateFinished(bool ok)
+{
+    if (!myUpdateGit) {
+        qCritical("AppState::onUpdateFinished(): fatal error no update to finish");
+        return;
+    }
+    terminalOutFinish();
+    Git* git = myUpdateGit;
+    myUpdateGit = nullptr;
+    git->deleteLater();
+    if (ok) {
+        setStatusLineTimeout(QStringLiteral("Update finished."));
+        startLoadRepository(nullptr, true);
+        handleMergedLocalBranches();
+        return;
+    }
+    messageBox(QStringLiteral("Updating failed"), QString::fromUtf8(git->allOutput()));
+    qInfo("AppState::onUpdateFinished(): Failed with following error: '%s'",
+          git->errorOutput().constData());
+}
+
+// ---- merge
+
+void AppState::onPressedMerge(QString branchName, bool isRemote)
+{
+    resetActiveAction();
+    if (!requireRepository() || myMergeGit)
+        return;
+    qDebug("Merging %s", qUtf8Printable(branchName));
+    auto git = new Git(this, currentPath());
+    auto action = new ActionGit(git, this);
+    if (!startActiveAction(action)) {
+        delete git;
+        return;
+    }
+    myMergingBranchName = branchName;
+    myMergeIsRemote = isRemote;
+    myMergeGit = git;
+    connect(git, &Git::finishedMerge, action, &ActionGit::onFinished);
+    connect(git, &Git::finishedMerge, this, &AppState::onFinishMerge);
+    connect(git, &Git::output, this, &AppState::terminalOut);
+    connect(git, &Git::finishedMerge, this, &AppState::determinedActionFinished);
+    determinedActionStarted();
+    new WaitingScreen(git, WaitingScreen::defaultDelayMs, QStringLiteral("Merging ..."));
+    git->startMerge(branchName.toUtf8());
+}
+
+void AppState::onFinishMerge(bool ok)
+{
+    terminalOutFinish();
+    if (!myMergeGit) {
+        qCritical("AppState::onFinishMerge(): fatal error no merge to finish");
+        return;
+    }
+    Git* merged = myMergeGit;
+    myMergeGit = nullptr;
+    merged->deleteLater();
+    const std::unique_ptr<Git> git = makeGit();
+    if (!ok) {
+        // Usually conflicts: they are resolved and committed in the commit view.
+        setCommitFromMergeMessage();
+        messageBox(QString::fromUtf8(merged->errorOutput()), QString::fromUtf8(merged->allOutput()));
+        startLoadRepository(nullptr, true);
+        postActiveAction([this] {
+            onStartCommit(false);
+            return UserAction::StatusSuccess;
+        });
+        return;
+    }
+    const QString name = myMergingBranchName;
+    startLoadRepository(
+        [this, name] {
+            showStatusText(QStringLiteral("Finished merge of branch '") + name + QLatin1Char('\''));
+        },
+        true);
+    const Git::WorkflowType workflow = git->workflow();
+    if (workflow == Git::WorkflowFeatureBranch || workflow == Git::WorkflowGitFlow) {
+        const QByteArray branch = merged->mergeBranch();
+        const QByteArray current = git->branch(false);
+        // Only a local feature branch, never a stable one nor the branch we are on.
+        if (!myMergeIsRemote && !branch.isEmpty() && branch != current
+            && git->isStableBranch(current) && !git->isStableBranch(branch)
+            && git->isBranch(branch)) {
+            questionBoxGuide(
+                QStringLiteral("Sure?"),
+                QStringLiteral("Merge successful\nDo you want to remove the branch '%1' ?")
+                    .arg(QString::fromUtf8(branch)),
+                true, false, [this, branch](bool yes) {
+                    if (!yes)
+                        return;
+                    const std::unique_ptr<Git> git = makeGit();
+                    connect(git.get(), &Git::output, this, &AppState::terminalOut);
+                    if (git->deleteBranch(branch, false)) {
+                        setStatusLineTimeout(QStringLiteral("Deleted branch '%1'").arg(QString::fromUtf8(branch)));
+                    } else {
+                        messageBox(QStringLiteral("Failed to delete branch: %1").arg(QString::fromUtf8(branch)),
+                                   QString::fromUtf8(git->allOutput()));
+                    }
+                    terminalOutFinish();
+                    startLoadRepository(nullptr, false);
+                });
+        }
+    }
+    postActiveAction([this] {
+        onStartPush(false);
+        return UserAction::StatusSuccess;
+    });
+}
+
+// Aborting throws away every conflict resolution and the merge message: it asks first, as
+// every other discard does.
+void AppState::abortMerge()
+{
+    if (!requireRepository() || myMergeGit)
+        return;
+    questionBoxGuide(QStringLiteral("Abort merge?"),
+                     QStringLiteral("Aborting the merge discards all conflict resolutions and the "
+                                    "merge's commit message. Do you want to abort the merge?"),
+                     false, true, [this](bool yes) {
+                         if (yes)
+                             startAbortMerge();
+                     });
+}
+
+void AppState::startAbortMerge()
+{
+    if (!currentRepositoryAvailable() || myMergeGit)
+        return;
+    auto git = new Git(this, currentPath());
+    auto action = new ActionGit(git, this);
+    if (!startActiveAction(action)) {
+        delete git;
+        return;
+    }
+    myMergeGit = git;
+    connect(git, &Git::output, this, &AppState::terminalOut);
+    new WaitingScreen(git, WaitingScreen::defaultDelayMs, QStringLiteral("Aborting merge..."));
+    connect(git, &Git::finishedMerge, this, [this, git, action](bool ok) {
+        action->onFinished(ok);
+        if (ok)
+            setStatusLineTimeout(QStringLiteral("Merge aborted."));
+        else
+            messageBox(QStringLiteral("Error aborting merge"), QString::fromLatin1(git->allOutput()));
+        terminalOutFinish();
+        clearCommit();
+        git->deleteLater();
+        myMergeGit = nullptr;
+        startLoadRepository(nullptr, true);
+        determinedActionFinished();
+    });
+    git->startAbortMerge();
+    determinedActionStarted();
+}
+
+// ---- branches merged by an update, a merge or a push
+
+void AppState::startMergedBranchScan(const QByteArray& branch, const QSet<QByteArray>& remotes,
+                                     std::function<void(QList<QByteArray>)> deliver)
+{
+    const QByteArray path = currentPath();
+    if (path.isEmpty())
+        return;
+    // The worker's own Git: ours are not to be used from two threads.
+    auto git = new Git(this, path);
+    new WaitingScreen(git, WaitingScreen::defaultDelayMs,
+                                     QStringLiteral("Scanning for merged branches ..."));
+    QThread* thread = QThread::create([this, git, branch, remotes, path, deliver] {
+        QList<QByteArray> names;
+        git->mergedBranches(QByteArray(), branch, &names, remotes);
+        if (names.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, names, path, deliver] {
+                emit newMergedBranches(names);
+                // The user may have moved to another repository meanwhile.
+                if (currentPath() == path)
+                    deliver(names);
+            },
+            Qt::QueuedConnection);
+    });
+    ++myMergedScans;
+    myScanThreads.append(thread);
+    myScanGits.append(git);
+    connect(thread, &QThread::finished, this, [this, thread, git] {
+        myScanThreads.removeAll(thread);
+        myScanGits.removeAll(git);
+        --myMergedScans;
+        thread->deleteLater();
+        delete git;
+    });
+    thread->start(QThread::InheritPriority);
+}
+
+void AppState::handleMergedLocalBranches()
+{
+    const QByteArray current = myBranchName.toUtf8();
+    startMergedBranchScan(current, {}, [this](QList<QByteArray> names) {
+        askDeleteMergedLocalBranches(names);
+    });
+}
+
+void AppState::askDeleteMergedLocalBranches(const QList<QByteArray>& branches)
+{
+    // Never a stable branch nor the one we are on: "git branch -d" would take them too.
+    const std::unique_ptr<Git> git = makeGit();
+    const QByteArray current = git->branch(false);
+    QStringList offered;
+    for (const QByteArray& name : branches) {
+        if (name != current && !git->isStableBranch(name) && git->isBranch(name))
+            offered << QString::fromUtf8(name);
+    }
+    if (offered.isEmpty())
+        return;
+    questionBoxGuide(
+        QStringLiteral("Delete merged branches?"),
+        QStringLiteral("The following branches have been merged:\n\n%1\n\nDo you want to delete them?")
+            .arg(offered.join(QStringLiteral(", "))),
+        true, false, [this, offered](bool yes) {
+            if (!yes)
+                return;
+            const std::unique_ptr<Git> git = makeGit();
+            connect(git.get(), &Git::output, this, &AppState::terminalOut);
+            const QByteArray current = git->branch(false);
+            QStringList failed;
+            for (const QString& name : offered) {
+                // Checked again: the answer may come after a checkout.
+                if (name.toUtf8() == current || git->isStableBranch(name.toUtf8())
+                    || !git->deleteBranch(name.toUtf8(), false))
+                    failed << name;
+            }
+            terminalOutFinish();
+            if (!failed.isEmpty())
+                messageBox(QStringLiteral("Failed to delete branches: ") + failed.join(QStringLiteral(", ")));
+            startLoadRepository(nullptr, false);
+        });
+}
