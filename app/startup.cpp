@@ -13,6 +13,7 @@
 #include "logmodel.h"
 #include "openstateprovider.h"
 #include "projecticonchangehandler.h"
+#include "pushmodel.h"
 #include "qmlclipboard.h"
 #include "qmleventfilter.h"
 #include "qmlsharedobject.h"
@@ -255,6 +256,10 @@ void startLarkspur()
     theLogModel->setMarkUpdateCommits(true);
     context->setContextProperty(QStringLiteral("theLogModel"), theLogModel);
 
+    // The remotes of the push view; the controller connects to it in finishInit().
+    thePushModel = new PushModel(theState);
+    context->setContextProperty(QStringLiteral("thePushModel"), thePushModel);
+
     theState->finishInit(theDiffModel, theLogModel, theRepositoryModel);
     theProjectIconsHandler->start(0);
     theState->startStartUp();
@@ -291,6 +296,8 @@ void stopLarkspur()
     theState = nullptr;
     delete theLogModel;
     theLogModel = nullptr;
+    delete thePushModel;
+    thePushModel = nullptr;
     delete theDiffModel;
     theDiffModel = nullptr;
     delete theRepositoryModel;
