@@ -27,6 +27,11 @@ Item {
     readonly property bool hasSelection: anchorLine >= 0 && cursorLine >= 0 && lineCount > 0
     readonly property int firstSelected: Math.min(anchorLine, cursorLine)
     readonly property int lastSelected: Math.max(anchorLine, cursorLine)
+    // The first and last selected lines' texts and the number of lines when they were chosen:
+    // a reading of the file that leaves them as they were (a reload after git touched the
+    // index) keeps the selection the user is making.
+    property string selectedEnds: ""
+    property int selectedOfCount: -1
     // The keyboard works in the lines of this diff rather than in the list of files.
     property bool inLines: false
     readonly property bool canApplyLines: lines !== null && lines.isPatch && !isNew
@@ -48,6 +53,18 @@ Item {
     function clearSelection() {
         anchorLine = -1
         cursorLine = -1
+    }
+    function selectionEnds() {
+        return lines && hasSelection ? lines.text(firstSelected, firstSelected) + "\n"
+                                       + lines.text(lastSelected, lastSelected) : ""
+    }
+    function rememberSelection() {
+        selectedOfCount = lineCount
+        selectedEnds = selectionEnds()
+    }
+    function linesReread() {
+        if (!hasSelection || lineCount !== selectedOfCount || selectionEnds() !== selectedEnds)
+            clearSelection()
     }
     function firstChange() {
         for (var i = 0; i < lineCount; ++i) {
@@ -136,6 +153,8 @@ Item {
     height: fileRow.height + (isOpen ? linesArea.height : 0)
 
     onIsOpenChanged: updateLines()
+    onFirstSelectedChanged: rememberSelection()
+    onLastSelectedChanged: rememberSelection()
     Component.onCompleted: updateLines()
 
     Rectangle {
@@ -319,7 +338,7 @@ Item {
                 Connections {
                     target: fileItem.lines
                     function onCountChanged() {
-                        fileItem.clearSelection()
+                        fileItem.linesReread()
                         lineView.followView()
                     }
                 }

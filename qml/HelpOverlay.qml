@@ -2,15 +2,14 @@ import QtQuick 2.15
 import "Style"
 
 // Explains the window on first start and lists the keys; a click anywhere closes it.
-Rectangle {
+Item {
     id: overlay
 
     property bool showing: true
 
     signal hidden()
 
-    color: "#000000"
-    opacity: showing ? 0.8 : 0
+    opacity: showing ? 1 : 0
     visible: opacity > 0
 
     onShowingChanged: {
@@ -20,6 +19,20 @@ Rectangle {
 
     Behavior on opacity { NumberAnimation { duration: 150 } }
 
+    // The window shows through at a fifth of its strength; the texts stand on a panel of their own.
+    Rectangle {
+        anchors.fill: parent
+        color: "#000000"
+        opacity: 0.8
+    }
+    Rectangle {
+        anchors.fill: column
+        anchors.margins: -2 * Sizes.margin
+        color: "#1e1e1e"
+        radius: 6 * Sizes.dpr
+        opacity: 0.92
+    }
+
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
@@ -28,6 +41,7 @@ Rectangle {
     }
 
     Column {
+        id: column
         anchors.centerIn: parent
         width: Math.min(parent.width - 4 * Sizes.margin, 620 * Sizes.dpr)
         spacing: 1.5 * Sizes.margin
@@ -55,7 +69,8 @@ Rectangle {
         }
         Text {
             width: parent.width
-            text: "F1 - Show or hide this help\nF5 - Reload the repository\nCtrl+W, Ctrl+Q - Quit"
+            text: "F1 - Show or hide this help\nF5 - Reload the repository\nF7 - Bugtracker\nF3 - Downloadpage\n"
+                  + "Ctrl+W, Ctrl+Q - Quit"
             color: Colors.brightText
             font.pixelSize: Sizes.fontSize
             lineHeight: 1.3

@@ -43,6 +43,14 @@ ApplicationWindow {
     function clearVersionSelection() {
         footer.clearVersionSelection()
     }
+    function issueTrackerUrl() {
+        var site = theState.downloadUrl.replace(/\/+$/, "")
+        return site === "" ? "" : site + "/issues"
+    }
+    function openPage(url) {
+        if (url !== "")
+            Qt.openUrlExternally(url)
+    }
     // The settings object writes its changes some time after they happen; quitting writes
     // them now, so that they are on disk whatever happens after the event loop.
     function quit() {
@@ -122,6 +130,16 @@ ApplicationWindow {
     Shortcut {
         key: "F1"
         onActivated: window.toggleHelp()
+    }
+    // The project's pages: the download site the build names, and its issue tracker. A build
+    // that names no site has neither, and the keys do nothing.
+    Shortcut {
+        key: "F3"
+        onActivated: window.openPage(theState.downloadUrl)
+    }
+    Shortcut {
+        key: "F7"
+        onActivated: window.openPage(window.issueTrackerUrl())
     }
     Shortcut {
         key: "Ctrl+W"

@@ -8,6 +8,7 @@
 #include "gitenvironment.h"
 #include "useraction.h"
 
+#include <QAbstractItemModel>
 #include <QByteArray>
 #include <QHash>
 #include <QJSValue>
@@ -34,6 +35,7 @@ class QThread;
 class RecursiveFileWatcher;
 class RepositoryModel;
 class TerminalOutput;
+class UndoController;
 class UserActionDeferrable;
 
 // The controller: the one object the interface talks to besides the models ("theState").
@@ -741,6 +743,41 @@ private:
     QList<QPointer<QThread>> myScanThreads;
     QList<QPointer<Git>> myScanGits;
     // ==== end of the remotes block
+
+    // ==== Undoing destructive operations (appstateundo.cpp, undo*.cpp). A block of its own.
+    // undoOffer: the text of the operation the status line offers to undo, empty when none.
+    Q_PROPERTY(QString undoOffer READ undoOffer NOTIFY undoOfferChanged)
+    Q_PROPERTY(QAbstractItemModel* undoModel READ undoModel CONSTANT)
+
+public:
+    QString undoOffer() const;
+    // The recent undoable operations of the loaded repository (UndoListModel).
+    QAbstractItemModel* undoModel() const;
+    UndoController* undoController() const { return myUndo; }
+    // Undoes the operation offered in the status line.
+    Q_INVOKABLE void undoOffered();
+    // Undoes an operation of the list; asks first when that would overwrite newer changes.
+    Q_INVOKABLE void undoOperation(const QString& recordId);
+    // Called by the destructive operations just before they change anything; false when what
+    // they would drop could not be kept (the user has been told): they must not run then.
+    bool undoKeepDiscard(UserAction* action, const QByteArray& path, bool fromIndex,
+                         const QList<QByteArray>& untracked, const QList<QByteArray>& submodules);
+    bool undoKeepLines(const QByteArray& path);
+    bool undoKeepBranch(const QString& name);
+    bool undoKeepStash();
+    // The stash clear just started: noted for undoing once it has ended.
+    void undoSettleStash(UserAction* action);
+
+signals:
+    void undoOfferChanged();
+
+private:
+    static UndoController* makeUndoController(AppState* state);
+    void runUndo(const QString& recordId);
+
+    // Made with the controller (the last member), so that every load can expire old data.
+    UndoController* myUndo = makeUndoController(this);
+    // ==== end of the undo block
 };
 
 extern AppState* theState;

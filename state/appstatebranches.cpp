@@ -252,6 +252,9 @@ void AppState::deleteLocalBranch(const QString& name)
     }
     if (!requireRepository())
         return;
+    // Its commits stay reachable under our own reference, for an undo.
+    if (!undoKeepBranch(name))
+        return;
     const std::unique_ptr<Git> git = makeGit();
     connect(git.get(), &Git::output, this, &AppState::terminalOut);
     if (!git->deleteBranch(name.toUtf8(), true)) {

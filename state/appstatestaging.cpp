@@ -304,6 +304,9 @@ void AppState::applyRange(DiffModel* model, int index, int selectionStart, int s
         return;
     }
     const QByteArray patch = partialPatchHeader(diff->diffHeader()) + hunks;
+    // Reverting lines in the work tree drops them: the file goes to the trash first.
+    if (revert && !cache && !undoKeepLines(path))
+        return;
 
     const std::unique_ptr<Git> git = makeGit();
     connect(git.get(), &Git::output, this, &AppState::terminalOut);
@@ -462,6 +465,11 @@ void AppState::startDiscard(const QByteArray& path, bool fromIndex,
         git->deleteLater();
         startLoadRepository();
     };
+    // What the discard drops goes to the trash first, so that it can be undone.
+    if (!undoKeepDiscard(action, path, fromIndex, untracked, submodules)) {
+        finishWith(false);
+        return;
+    }
 
     if (!untracked.isEmpty()) {
         const bool reset = git->reset(untracked);

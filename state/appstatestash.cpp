@@ -78,10 +78,13 @@ void AppState::clearStash()
     if (!requireRepository())
         return;
     questionBox(QStringLiteral("Do you want to clear ALL stashes?"), [this](bool yes) {
-        if (yes)
-            runStashOperation(&Git::startClearStash, "Clearing all stashes...",
-                              "Clearing stashes...", "Cleared all stashes",
-                              "Failed to clear stash.");
+        // The entries stay reachable under our own references, for an undo.
+        if (!yes || !undoKeepStash())
+            return;
+        runStashOperation(&Git::startClearStash, "Clearing all stashes...",
+                          "Clearing stashes...", "Cleared all stashes",
+                          "Failed to clear stash.");
+        undoSettleStash(activeAction());
     });
 }
 

@@ -1,8 +1,11 @@
 #include "windowfixture.h"
 
 #include "gitrepofixture.h"
+#include "screen.h"
+#include "terminalscreen.h"
 #include "testsandbox.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -61,6 +64,20 @@ void clickLine(QQuickItem* linesArea, int line, Qt::MouseButton button = Qt::Lef
     click(linesArea, button, modifiers, QPointF(40, line * height + height / 2));
 }
 
+// The files and the inserted and deleted lines of a patch, in its order.
+QByteArrayList changedLines(const QByteArray& patch)
+{
+    QByteArrayList result;
+    for (const QByteArray& line : patch.split('\n')) {
+        if (line.startsWith("+++ b/"))
+            result << line.mid(6);
+        else if ((line.startsWith('+') || line.startsWith('-')) && !line.startsWith("+++")
+                 && !line.startsWith("---"))
+            result << line;
+    }
+    return result;
+}
+
 DiffModel* rowsOf(const QString& display)
 {
     QQuickItem* shownDisplay = item(display);
@@ -76,6 +93,45 @@ int rowOf(DiffModel* model, const QByteArray& path)
     }
     return -1;
 }
+
+QStringList screenLines(QObject* terminal)
+{
+    auto screen = qobject_cast<TerminalScreen*>(terminal);
+    return screen && screen->screen() ? screen->screen()->screenText() : QStringList();
+}
+
+// Whether a line of the terminal's screen holds `text` (the program's git command lines
+// follow the shell's prompt, as if typed there).
+bool screenHasLine(QObject* terminal, const QString& text)
+{
+    for (const QString& line : screenLines(terminal)) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+// Asks the shell of the focused terminal for its folder: `pwd` prints it on a line of its own.
+bool shellIsIn(QObject* terminal, const QString& folder)
+{
+    type(QStringLiteral("pwd"));
+    keyClick(Qt::Key_Return);
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return QTest::qWaitFor([&] {
+        const QStringList lines = screenLines(terminal);
+        return lines.contains(folder) || lines.contains(canonical);
+    }, 20000);
+}
+
+// Takes the addresses the window would open in a browser.
+class PageCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 } // namespace
 
@@ -95,6 +151,7 @@ private slots:
     void newFileShowsItsLinesOnly();
     void settingsPopupStoresTheAuthor();
     void walkViews();
+    void consoleFollowsSelection();
     void badInput_data();
     void badInput();
     void shortcuts();
@@ -231,11 +288,21 @@ void tst_MainWindow::commitLinesAndWholeFile()
     QQuickItem* linesArea = item("lines_a.txt");
     QQuickItem* fileA = linesArea->parentItem();
     QTRY_VERIFY(fileA->property("linesReady").toBool());
+    QTRY_VERIFY(!theState->hasActiveAction());
     const int oldLine = lineOf(fileA, "-line 2");
     const int newLine = lineOf(fileA, "+line two");
     QVERIFY(oldLine >= 0 && newLine == oldLine + 1);
     clickLine(linesArea, oldLine);
     clickLine(linesArea, newLine, Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(fileA->property("firstSelected").toInt(), oldLine);
+    QCOMPARE(fileA->property("lastSelected").toInt(), newLine);
+    // A re-reading of the file that finds it as it was leaves the selection alone.
+    QObject* linesBefore = fileA->property("lines").value<QObject*>();
+    theState->diffsUpdateFile("a.txt");
+    QTRY_VERIFY(!theState->updatingFiles());
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QCOMPARE(item("lines_a.txt"), linesArea);
+    QCOMPARE(fileA->property("lines").value<QObject*>(), linesBefore);
     QCOMPARE(fileA->property("firstSelected").toInt(), oldLine);
     QCOMPARE(fileA->property("lastSelected").toInt(), newLine);
     clickLine(linesArea, newLine, Qt::RightButton);
@@ -269,10 +336,8 @@ void tst_MainWindow::commitLinesAndWholeFile()
 
     QTRY_COMPARE(git(repo, {"log", "-1", "--format=%B"}).trimmed(),
                  QByteArray("Stage a line range and a file\n\nThe body says why."));
-    const QByteArray committed = git(repo, {"show", "--format=", "HEAD"});
-    QVERIFY2(committed.contains("-line 2\n+line two\n"), committed.constData());
-    QVERIFY2(!committed.contains("twenty-eight"), committed.constData());
-    QVERIFY2(committed.contains("+three\n"), committed.constData());
+    QCOMPARE(changedLines(git(repo, {"log", "-1", "-p", "--format="})),
+             QByteArrayList({"a.txt", "-line 2", "+line two", "b.txt", "+three"}));
     const QByteArray unstaged = git(repo, {"diff"});
     QVERIFY2(unstaged.contains("-line 28\n+line twenty-eight\n"), unstaged.constData());
     QVERIFY2(!unstaged.contains("line two"), unstaged.constData());
@@ -594,6 +659,69 @@ void tst_MainWindow::walkViews()
     QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
 }
 
+// The console is a shell in the selected repository's folder. Each repository has its own,
+// kept while another one is selected; git's command lines of an operation show in it.
+void tst_MainWindow::consoleFollowsSelection()
+{
+    const QString one = scratch.path() + "/console-one";
+    const QString two = scratch.path() + "/console-two";
+    makeChangedRepository(one);
+    makeChangedRepository(two);
+    QVERIFY(start());
+    hideHelp();
+    openRepository(one);
+
+    click(item("footerToggle"));
+    QObject* first = nullptr;
+    QTRY_VERIFY((first = theRepositoryModel->terminal()));
+    QTRY_VERIFY(shown("consoleArea"));
+    QTRY_VERIFY(qobject_cast<QQuickItem*>(first)->hasActiveFocus());
+    QVERIFY2(shellIsIn(first, one), qPrintable(screenLines(first).join('\n')));
+
+    // Another repository: a shell of its own in its folder, the first one hidden.
+    openRepository(two);
+    QObject* second = nullptr;
+    QTRY_VERIFY((second = theRepositoryModel->terminal()) && second != first);
+    QTRY_VERIFY(qobject_cast<QQuickItem*>(second)->isVisible());
+    QVERIFY(!qobject_cast<QQuickItem*>(first)->isVisible());
+    QTRY_VERIFY(qobject_cast<QQuickItem*>(second)->hasActiveFocus());
+    QVERIFY2(shellIsIn(second, two), qPrintable(screenLines(second).join('\n')));
+
+    // Back to the first: the same shell as before.
+    click(item("chooserHead"));
+    QTRY_VERIFY(shown("repositoryRow_console-one"));
+    click(item("repositoryRow_console-one"));
+    QTRY_COMPARE(theRepositoryModel->terminal(), first);
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QVERIFY(qobject_cast<QQuickItem*>(first)->isVisible());
+    QVERIFY(!qobject_cast<QQuickItem*>(second)->isVisible());
+
+    // Staging lines and committing write git's command lines into it, not into the other.
+    openCommitView();
+    QTRY_VERIFY(shown("fileRow_a.txt"));
+    click(item("fileRow_a.txt"));
+    keyClick(Qt::Key_Return);
+    QTRY_VERIFY(shown("lines_a.txt"));
+    QTRY_VERIFY(item("lines_a.txt")->parentItem()->property("linesReady").toBool());
+    keyClick(Qt::Key_Down, Qt::ShiftModifier);
+    keyClick(Qt::Key_Space);
+    QTRY_VERIFY(!git(one, {"diff", "--cached"}).isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(screenHasLine(first, "git apply --whitespace=nowarn --cached"),
+                              qPrintable(screenLines(first).join('\n')), 10000);
+    QTRY_VERIFY(!theState->hasActiveAction());
+    click(item("commitTitle"));
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    type("From the console test");
+    keyClick(Qt::Key_Return, Qt::ControlModifier); // the open console covers the button
+    QTRY_COMPARE(git(one, {"log", "-1", "--format=%s"}).trimmed(), QByteArray("From the console test"));
+    QTRY_VERIFY2_WITH_TIMEOUT(screenHasLine(first, "git commit"), qPrintable(screenLines(first).join('\n')),
+                              10000);
+    QTRY_VERIFY2(screenHasLine(first, "From the console test"), qPrintable(screenLines(first).join('\n')));
+    QVERIFY(!screenHasLine(second, "git apply"));
+    QVERIFY(!screenHasLine(second, "git commit"));
+}
+
 void tst_MainWindow::badInput_data()
 {
     QTest::addColumn<QString>("kind");
@@ -685,6 +813,25 @@ void tst_MainWindow::shortcuts()
     QVERIFY(object("helpOverlay")->property("showing").toBool());
     keyClick(Qt::Key_F1);
     QTRY_VERIFY(!shown("helpOverlay"));
+
+    // F3 and F7 open the download page and the issue tracker of the site the build names;
+    // without a site they open nothing.
+    PageCatcher pages;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &pages, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &pages, "open");
+    theState->setDownloadUrl(QString());
+    keyClick(Qt::Key_F3);
+    keyClick(Qt::Key_F7);
+    QTest::qWait(50);
+    QCOMPARE(pages.opened, QList<QUrl>());
+    theState->setDownloadUrl(QStringLiteral("https://downloads.example.org/larkspur/"));
+    keyClick(Qt::Key_F3);
+    keyClick(Qt::Key_F7);
+    QTRY_COMPARE(pages.opened.size(), 2);
+    QCOMPARE(pages.opened.first(), QUrl(QStringLiteral("https://downloads.example.org/larkspur/")));
+    QCOMPARE(pages.opened.last(), QUrl(QStringLiteral("https://downloads.example.org/larkspur/issues")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 void tst_MainWindow::quitWritesSettings_data()

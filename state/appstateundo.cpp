@@ -1,0 +1,238 @@
+// Undoing destructive operations: what each keeps before it runs, the offer in the status line
+// and the undo itself.
+
+#include "appstate.h"
+
+#include "undocontroller.h"
+#include "undolistmodel.h"
+#include "undostore.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace {
+
+QString whereKept(const QString& savedTo)
+{
+    const QString trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/");
+    if (savedTo.startsWith(trash) || savedTo.contains(QStringLiteral("/.Trash")))
+        return QStringLiteral("the trash (\"%1\")").arg(QFileInfo(savedTo).fileName());
+    return savedTo;
+}
+
+} // namespace
+
+UndoController* AppState::makeUndoController(AppState* state)
+{
+    return new UndoController(state);
+}
+
+QString AppState::undoOffer() const
+{
+    return myUndo->offerText();
+}
+
+QAbstractItemModel* AppState::undoModel() const
+{
+    return myUndo->model();
+}
+
+void AppState::undoOffered()
+{
+    const QString id = myUndo->offeredId();
+    if (!id.isEmpty())
+        undoOperation(id);
+}
+
+void AppState::undoOperation(const QString& recordId)
+{
+    if (!requireRepository())
+        return;
+    if (hasActiveAction()) {
+        messageBox(QStringLiteral("Please wait until the running operation has finished."));
+        return;
+    }
+    UndoStore store(this, currentPath());
+    UndoRecord record;
+    if (!store.findRecord(recordId, &record) || !record.undoable()) {
+        messageBox(QStringLiteral("This operation can no longer be undone."));
+        return;
+    }
+    const QStringList changed = store.newerChanges(record);
+    if (changed.isEmpty()) {
+        runUndo(recordId);
+        return;
+    }
+    const QString question =
+        record.kind == UndoRecord::DeleteBranch
+            ? QStringLiteral("The branch '%1' has been created again since. Undoing '%2' moves it "
+                             "back to its old commit.\n\nUndo anyway?")
+                  .arg(changed.join(QStringLiteral("', '")), record.text)
+            : QStringLiteral("These files have changed since '%1': '%2'. Undoing overwrites "
+                             "those changes.\n\nUndo anyway?")
+                  .arg(record.text, changed.join(QStringLiteral("', '")));
+    const QByteArray repository = currentPath();
+    questionBox(question, [this, recordId, repository](bool yes) {
+        if (yes && currentPath() == repository)
+            runUndo(recordId);
+    });
+}
+
+void AppState::runUndo(const QString& recordId)
+{
+    UndoStore store(this, currentPath());
+    UndoRecord record;
+    if (!store.findRecord(recordId, &record))
+        return;
+    if (myUndo->offeredId() == recordId)
+        myUndo->clearOffer();
+    if (!store.undo(&record)) {
+        messageBox(QStringLiteral("Could not undo '%1'").arg(record.text), store.lastError());
+    } else {
+        setStatusLineTimeout(QStringLiteral("Undone: %1").arg(record.text));
+    }
+    myUndo->refresh();
+    startLoadRepository();
+}
+
+bool AppState::undoKeepDiscard(UserAction* action, const QByteArray& path, bool fromIndex,
+                               const QList<QByteArray>& untracked,
+                               const QList<QByteArray>& submodules)
+{
+    UndoStore store(this, currentPath());
+    const QString shown = UndoStore::shownName(path);
+    const QString text = path == "."
+                             ? QStringLiteral("Discarded all changes")
+                             : untracked.contains(path)
+                                   ? QStringLiteral("Deleted '%1'").arg(shown)
+                                   : QStringLiteral("Discarded changes to '%1'").arg(shown);
+    UndoRecord record = store.newRecord(UndoRecord::Discard, text);
+    const QByteArray revision = fromIndex ? QByteArray() : checkoutRevision();
+    if (!store.keepDiscard(&record, path, revision, untracked, submodules)) {
+        messageBox(QStringLiteral("Nothing was discarded: a copy of what would be lost could not "
+                                  "be kept."),
+                   store.lastError());
+        return false;
+    }
+    if (record.files.isEmpty())
+        return true;
+    myUndo->settleWhenDone(
+        action, record,
+        [](UndoStore* store, UndoRecord* record) {
+            store->noteDiscardResult(record);
+            return true;
+        },
+        [this](const UndoRecord& record) {
+            setStatusLineTimeout(QStringLiteral("%1; the old contents are in %2")
+                                     .arg(record.text, whereKept(record.savedTo)),
+                                 false, UndoController::defaultOfferMs);
+        });
+    return true;
+}
+
+bool AppState::undoKeepLines(const QByteArray& path)
+{
+    UndoStore store(this, currentPath());
+    UndoRecord record = store.newRecord(
+        UndoRecord::Discard,
+        QStringLiteral("Discarded lines of '%1'").arg(UndoStore::shownName(path)));
+    if (!store.keepDiscard(&record, QByteArray(), QByteArray(), {path}, {})) {
+        messageBox(QStringLiteral("Nothing was discarded: a copy of '%1' could not be kept.")
+                       .arg(UndoStore::shownName(path)),
+                   store.lastError());
+        return false;
+    }
+    myUndo->settleWhenDone(
+        nullptr, record,
+        [](UndoStore* store, UndoRecord* record) {
+            store->noteDiscardResult(record);
+            return true;
+        });
+    return true;
+}
+
+// The branch's commit under our own reference, and its settings (its upstream), which git
+// removes with it.
+bool AppState::undoKeepBranch(const QString& name)
+{
+    UndoStore store(this, currentPath());
+    const QByteArray full = "refs/heads/" + name.toUtf8();
+    bool exists = false;
+    const QByteArray oid = store.git({QStringLiteral("rev-parse"), QStringLiteral("--verify"),
+                                      QStringLiteral("-q"), QString::fromUtf8(full)},
+                                     &exists);
+    if (!exists)
+        return true; // nothing to keep; git will say so
+    UndoRecord record =
+        store.newRecord(UndoRecord::DeleteBranch, QStringLiteral("Deleted branch '%1'").arg(name));
+    record.refs = {{full, oid.trimmed(), QByteArray(), QByteArray()}};
+    QString pattern = QRegularExpression::escape(name);
+    const QByteArray settings =
+        store.git({QStringLiteral("config"), QStringLiteral("--local"), QStringLiteral("-z"),
+                   QStringLiteral("--get-regexp"), QStringLiteral("^branch\\.%1\\.").arg(pattern)});
+    // -z: "<key>\n<value>\0" per entry.
+    for (const QByteArray& entry : settings.split('\0')) {
+        const int newline = entry.indexOf('\n');
+        if (newline > 0)
+            record.config.append({entry.left(newline), entry.mid(newline + 1)});
+    }
+    if (!store.keepRefs(&record, "branch")) {
+        messageBox(QStringLiteral("The branch was not deleted: its commits could not be kept."),
+                   store.lastError());
+        return false;
+    }
+    myUndo->settleWhenDone(nullptr, record, [](UndoStore* store, UndoRecord* record) {
+        bool stillThere = false;
+        store->git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                    QString::fromUtf8(record->refs.first().name)},
+                   &stillThere);
+        return !stillThere;
+    });
+    return true;
+}
+
+// Every entry of the stash, newest first, with the text `git stash list` shows.
+bool AppState::undoKeepStash()
+{
+    UndoStore store(this, currentPath());
+    UndoRecord record = store.newRecord(UndoRecord::ClearStash, QStringLiteral("Cleared the stash"));
+    // "<id> <reflog subject>\0" per entry.
+    const QByteArray entries =
+        store.git({QStringLiteral("log"), QStringLiteral("-g"), QStringLiteral("-z"),
+                   QStringLiteral("--format=%H %gs"), QStringLiteral("refs/stash"), QStringLiteral("--")});
+    for (const QByteArray& entry : entries.split('\0')) {
+        const int blank = entry.indexOf(' ');
+        if (blank == 40)
+            record.refs.append({"stash", entry.left(blank), entry.mid(blank + 1), QByteArray()});
+    }
+    if (record.refs.isEmpty()) {
+        myUndo->setPending(UndoRecord());
+        return true;
+    }
+    record.text = record.refs.size() == 1
+                      ? QStringLiteral("Cleared the stash (1 entry)")
+                      : QStringLiteral("Cleared the stash (%1 entries)").arg(record.refs.size());
+    if (!store.keepRefs(&record, "stash")) {
+        messageBox(QStringLiteral("The stash was not cleared: its entries could not be kept."),
+                   store.lastError());
+        return false;
+    }
+    myUndo->setPending(record);
+    return true;
+}
+
+void AppState::undoSettleStash(UserAction* action)
+{
+    const UndoRecord record = myUndo->takePending();
+    if (record.refs.isEmpty())
+        return;
+    myUndo->settleWhenDone(action, record, [](UndoStore* store, UndoRecord*) {
+        bool stillThere = false;
+        store->git({QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
+                    QStringLiteral("refs/stash")},
+                   &stillThere);
+        return !stillThere;
+    });
+}
