@@ -52,6 +52,16 @@ public:
     QByteArray received;
 };
 
+// Runs what the event loop has queued (the box's deferred bookkeeping, posted answers), so a
+// check that nothing happened is not made too early.
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // A message as the hook programs send it: ended by a NUL byte.
 QByteArray terminated(const QByteArray& message)
 {
@@ -326,7 +336,7 @@ void tst_AskHookServer::clientGoneWhileShown()
     QCOMPARE(server->connectionCount(), 0);
     // A late answer from the window: nothing runs, nothing is written, nothing crashes.
     QMetaObject::invokeMethod(fixture->box(), "answerText", Q_ARG(QString, QStringLiteral("late")));
-    QTest::qWait(50);
+    settle();
     QCOMPARE(finished.count(), 1);
     QVERIFY(!fixture->boxOpen());
 
@@ -382,7 +392,7 @@ void tst_AskHookServer::clientGoneWhileWaiting()
     QCOMPARE(fixture->boxText(), QStringLiteral("Something else?"));
     fixture->answer(true);
     QVERIFY(otherAnswer);
-    QTest::qWait(50);
+    settle(); // a queued box would show now
     QVERIFY(!fixture->boxOpen());
     QCOMPARE(fixture->boxesShown(), 1);
 }
