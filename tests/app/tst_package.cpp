@@ -234,8 +234,8 @@ void tst_Package::dependsOnWhatItRuns()
     QCOMPARE(owner(LARKSPUR_FONT_AWESOME_FILE), QStringLiteral("fonts-font-awesome"));
     QCOMPARE(owner(LARKSPUR_FONT_ROBOTO_FILE), QStringLiteral("fonts-roboto-unhinted"));
     const Result monospace = run("fc-match", {"-f", "%{file}", "DejaVu Sans Mono"});
-    if (monospace.exitCode == 0)
-        QCOMPARE(owner(monospace.output), QStringLiteral("fonts-dejavu-core"));
+    QCOMPARE(monospace.exitCode, 0);
+    QCOMPARE(owner(monospace.output), QStringLiteral("fonts-dejavu-core"));
 }
 
 // apt resolves the package's dependencies against Debian's (here: the machine's) packages
