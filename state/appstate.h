@@ -242,6 +242,8 @@ public:
     // Makes `action` the active one; false (and the action is dropped) when another is active,
     // in which case the caller must not start its work.
     bool startActiveAction(UserAction* action);
+    // A git of its own for the current repository as the active action; null when refused.
+    ActionGit* startGitAction();
     void postActiveAction(UserActionDeferrable* action);
     void postActiveAction(std::function<UserAction::Status()> function);
     void deleteActiveAction();

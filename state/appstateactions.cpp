@@ -27,6 +27,19 @@ bool AppState::startActiveAction(UserAction* action)
     return true;
 }
 
+// A git of its own for the current repository, run as the active action; null (and nothing
+// runs) while another action is active.
+ActionGit* AppState::startGitAction()
+{
+    auto git = new Git(this, currentPath());
+    auto action = new ActionGit(git, this);
+    if (!startActiveAction(action)) {
+        delete git;
+        return nullptr;
+    }
+    return action;
+}
+
 void AppState::postActiveAction(UserActionDeferrable* action)
 {
     if (myActiveAction) {

@@ -78,12 +78,10 @@ void AppState::startCheckout(const QString& branch, const QString& start)
 {
     if (!requireRepository() || branch.trimmed().isEmpty())
         return;
-    auto git = new Git(this, currentPath());
-    auto action = new ActionGit(git, this);
-    if (!startActiveAction(action)) {
-        delete git;
+    ActionGit* action = startGitAction();
+    if (!action)
         return;
-    }
+    Git* git = action->git();
     myCheckoutGit = git;
     connect(git, &Git::finishedCheckout, action, &ActionGit::onFinished);
     connect(git, &Git::output, this, &AppState::terminalOut);
@@ -183,12 +181,10 @@ void AppState::onStartCherryPick(QString commit)
 
 void AppState::doCherryPick(const QString& commit)
 {
-    auto git = new Git(this, currentPath());
-    auto action = new ActionGit(git, this);
-    if (!startActiveAction(action)) {
-        delete git;
+    ActionGit* action = startGitAction();
+    if (!action)
         return;
-    }
+    Git* git = action->git();
     connect(git, &Git::output, this, &AppState::terminalOut);
     connect(git, &Git::finishedCommand, action, &ActionGit::onFinished);
     qDebug("Cherry picking commit %s", qUtf8Printable(commit));

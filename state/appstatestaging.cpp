@@ -447,12 +447,10 @@ void AppState::startDiscard(const QByteArray& path, bool fromIndex,
                             const QList<QByteArray>& untracked,
                             const QList<QByteArray>& submodules, bool deleteOnly, bool submodule)
 {
-    auto git = new Git(this, currentPath());
-    auto action = new ActionGit(git, this);
-    if (!startActiveAction(action)) {
-        delete git;
+    ActionGit* action = startGitAction();
+    if (!action)
         return;
-    }
+    Git* git = action->git();
     const QString text = QStringLiteral("Discarding changes...");
     showStatusText(text);
     new WaitingScreen(action, WaitingScreen::defaultDelayMs, text);

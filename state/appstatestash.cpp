@@ -36,12 +36,10 @@ void AppState::runStashOperation(void (Git::*operation)(std::function<void(bool)
 {
     if (!requireRepository())
         return;
-    auto git = new Git(this, currentPath());
-    auto action = new ActionGit(git, this);
-    if (!startActiveAction(action)) {
-        delete git;
+    ActionGit* action = startGitAction();
+    if (!action)
         return;
-    }
+    Git* git = action->git();
     connect(git, &Git::output, this, &AppState::terminalOut);
     showStatusText(QString::fromUtf8(status));
     new WaitingScreen(action, WaitingScreen::defaultDelayMs, QString::fromUtf8(screen));
@@ -135,12 +133,10 @@ void AppState::startUpdateAllSubmodules()
 {
     if (!requireRepository())
         return;
-    auto git = new Git(this, currentPath());
-    auto action = new ActionGit(git, this);
-    if (!startActiveAction(action)) {
-        delete git;
+    ActionGit* action = startGitAction();
+    if (!action)
         return;
-    }
+    Git* git = action->git();
     connect(git, &Git::output, this, &AppState::terminalOut);
     const QString text = QStringLiteral("Updating submodules...");
     showStatusText(text);
