@@ -21,7 +21,11 @@ constexpr const char* programName = "Larkspur--ask-pass-hook";
 char kindOfPrompt(const std::string& prompt)
 {
     const char* askpassPrompt = std::getenv("SSH_ASKPASS_PROMPT");
-    if (askpassPrompt && std::strcmp(askpassPrompt, "confirm") == 0)
+    // "confirm": a question answered by the exit status; "none": a notice ssh takes down by
+    // ending us ("Confirm user presence for key ...", touch the security key). Neither asks
+    // for a secret, so neither gets a hidden entry.
+    if (askpassPrompt
+        && (std::strcmp(askpassPrompt, "confirm") == 0 || std::strcmp(askpassPrompt, "none") == 0))
         return AskHookClient::yesNoKind;
     if (prompt.find("(yes/no") != std::string::npos)
         return AskHookClient::yesNoKind;

@@ -449,6 +449,10 @@ void tst_AskHookServer::hookPrograms_data()
                                       << QStringList{QStringLiteral("SSH_ASKPASS_PROMPT=confirm")}
                                       << "question" << false << QVariant(true)
                                       << QByteArray("yes\n") << 0;
+    QTest::newRow("ssh notice") << passHook << "Confirm user presence for key ED25519-SK"
+                                << QStringList{QStringLiteral("SSH_ASKPASS_PROMPT=none")}
+                                << "question" << false << QVariant(true) << QByteArray("yes\n")
+                                << 0;
     QTest::newRow("git yes/no: yes") << yesNoHook << retry << QStringList() << "question" << false
                                      << QVariant(true) << QByteArray("yes\n") << 0;
     QTest::newRow("git yes/no: no") << yesNoHook << retry << QStringList() << "question" << false
