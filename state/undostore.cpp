@@ -171,16 +171,31 @@ bool underPath(const QByteArray& file, const QByteArray& path)
 }
 
 // Moves a folder where a file manager finds it: the trash, else our data folder.
-QString moveAway(const QString& folder, const QString& id)
+QString moveAway(QString folder, const QString& id)
 {
     QString inTrash;
-    if (QFile::moveToTrash(folder, &inTrash))
-        return inTrash;
+    QString strayTrash;
+    if (QFile::moveToTrash(folder, &inTrash)) {
+        if (QFileInfo(inTrash).isAbsolute())
+            return inTrash;
+        // Qt 5.15 without a usable trash "succeeds" into ./files and ./info of the current
+        // folder: take it from there.
+        folder = QFileInfo(inTrash).absoluteFilePath();
+        strayTrash = QFileInfo(folder).absolutePath();
+    }
     const QString kept = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                          + QStringLiteral("/discarded/") + id;
     QDir().mkpath(kept);
     const QString target = kept + QLatin1Char('/') + QFileInfo(folder).fileName();
-    if (QDir().rename(folder, target))
+    const bool moved = QDir().rename(folder, target);
+    if (!strayTrash.isEmpty()) {
+        const QString info = QDir::cleanPath(strayTrash + QStringLiteral("/../info"));
+        QFile::remove(info + QLatin1Char('/') + QFileInfo(folder).fileName()
+                      + QStringLiteral(".trashinfo"));
+        QDir().rmdir(strayTrash);
+        QDir().rmdir(info);
+    }
+    if (moved)
         return target;
     qWarning("UndoStore: could not move '%s' to the trash or to '%s'", qUtf8Printable(folder),
              qUtf8Printable(target));

@@ -6,6 +6,7 @@
 #include "undostore.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -191,6 +192,8 @@ private slots:
     void discardOneFile_data();
     void discardOneFile();
     void discardLinesAndUndo();
+    void withoutATrashTheCopiesGoToOurDataFolder();
+    void undoWithoutTheKeptCopyChangesNothing();
     void undoAfterNewerChangesAsks();
     void offerEnds();
     void deleteBranchAndUndo();
@@ -353,6 +356,59 @@ void tst_Undo::discardLinesAndUndo()
     QVERIFY(fixture->waitIdle());
     QVERIFY2(!fixture->boxOpen(), qPrintable(fixture->boxText()));
     COMPARE_SNAPSHOTS(Snapshot::of(repo), before);
+}
+
+void tst_Undo::withoutATrashTheCopiesGoToOurDataFolder()
+{
+    // A file where the trash folder would be: no trash can be made.
+    const QString trash = QFileInfo(trashFiles()).path();
+    QDir(trash).removeRecursively();
+    TestSandbox::writeFile(trash, "not a folder");
+    const auto restoreTrash = qScopeGuard([trash] { QFile::remove(trash); });
+    TestSandbox::writeFile(repo + QStringLiteral("/a.txt"), "mine\n");
+    const Snapshot before = Snapshot::of(repo);
+    QVERIFY(openAndRead());
+    AppState* state = fixture->state;
+    state->discardChangesSafe(QStringLiteral("a.txt"));
+    QVERIFY(answerNextBox(true));
+    QVERIFY(fixture->waitIdle());
+    QVERIFY2(!fixture->boxOpen(), qPrintable(fixture->boxText()));
+    QTRY_VERIFY(!state->undoOffer().isEmpty());
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                         + QStringLiteral("/discarded/");
+    QVERIFY2(state->statusLine().contains(data), qPrintable(state->statusLine()));
+    QCOMPARE(readBytes(repoBytes + "a.txt"), QByteArray("one\ntwo\nthree\nfour\nfive\nsix\n"
+                                                         "seven\neight\nnine\nten\n"));
+    state->undoOffered();
+    QVERIFY(fixture->waitIdle());
+    COMPARE_SNAPSHOTS(Snapshot::of(repo), before);
+    // Nothing is left where the program runs (Qt's own fallback of a missing trash).
+    QVERIFY(!QFile::exists(QStringLiteral("files")));
+    QVERIFY(!QFile::exists(QStringLiteral("info")));
+}
+
+// The user emptied the trash: the undo says so and writes nothing back.
+void tst_Undo::undoWithoutTheKeptCopyChangesNothing()
+{
+    TestSandbox::writeFile(repo + QStringLiteral("/a.txt"), "mine\n");
+    TestSandbox::writeFile(repo + QStringLiteral("/b.txt"), "untracked\n");
+    QVERIFY(openAndRead());
+    AppState* state = fixture->state;
+    state->discardChangesSafe(QStringLiteral("."));
+    QVERIFY(answerNextBox(true));
+    QVERIFY(fixture->waitIdle());
+    QTRY_VERIFY(!state->undoOffer().isEmpty());
+    const QString kept =
+        state->undoModel()->index(0, 0).data(UndoListModel::SavedToRole).toString();
+    QVERIFY(QFile::remove(kept + QStringLiteral("/b.txt")));
+    const Snapshot after = Snapshot::of(repo);
+
+    state->undoOffered();
+    QVERIFY2(fixture->nextBoxText().contains(QStringLiteral("trash emptied")),
+             qPrintable(fixture->boxText()));
+    fixture->closeBox();
+    QVERIFY(fixture->waitIdle());
+    COMPARE_SNAPSHOTS(Snapshot::of(repo), after);
 }
 
 void tst_Undo::undoAfterNewerChangesAsks()
