@@ -204,6 +204,13 @@ void tst_AskHookServer::environmentForGit()
     server->setHookDirectory(QStringLiteral("/opt/larkspur"));
     QCOMPARE(server->environment().value(QStringLiteral("GIT_ASK_YESNO")),
              QStringLiteral("/opt/larkspur/Larkspur--ask-yesno-hook"));
+
+    // The installed program finds the hooks beside itself.
+    AskHookServer::setDefaultHookDirectory(QString());
+    const AskHookServer installed(fixture->state);
+    AskHookServer::setDefaultHookDirectory(QStringLiteral(LARKSPUR_HOOK_DIR));
+    QCOMPARE(installed.environment().value(QStringLiteral("GIT_ASKPASS")),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/Larkspur--ask-pass-hook"));
 }
 
 void tst_AskHookServer::protocol_data()
