@@ -68,8 +68,8 @@ QString processErrorText(QProcess::ProcessError error)
 void withoutPromptHooks(QProcessEnvironment* environment)
 {
     environment->remove(QStringLiteral("LARKSPUR_HOOK_CONNECTION"));
-    for (const QString& name : {QStringLiteral("GIT_ASKPASS"), QStringLiteral("SSH_ASKPASS"),
-                                QStringLiteral("SSH_ASKPASS_REQUIRE")}) {
+    for (const QString& name : {QStringLiteral("GIT_ASKPASS"), QStringLiteral("GIT_ASK_YESNO"),
+                                QStringLiteral("SSH_ASKPASS"), QStringLiteral("SSH_ASKPASS_REQUIRE")}) {
         if (environment->value(name).contains(QLatin1String("Larkspur--ask-"))
             || (name == QLatin1String("SSH_ASKPASS_REQUIRE")
                 && !environment->contains(QStringLiteral("SSH_ASKPASS"))))
