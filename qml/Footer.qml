@@ -104,6 +104,18 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             spacing: Sizes.margin
 
+            // Offered for a few seconds after an operation that can be undone.
+            FlatButton {
+                objectName: "undoButton"
+                height: footer.barHeight * 0.8
+                topPadding: 0
+                bottomPadding: 0
+                text: "Undo"
+                visible: theState.undoOffer !== ""
+                enabled: !theState.hasActiveAction
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: theState.undoOffered()
+            }
             TextEdit {
                 id: versionText
                 objectName: "versionText"

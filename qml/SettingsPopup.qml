@@ -91,5 +91,40 @@ Popup {
                 KeyNavigation.tab: nameInput
             }
         }
+        // What can still be undone in the selected repository, newest first.
+        Text {
+            visible: undoList.count > 0
+            text: "Recent operations"
+            color: Colors.darkText
+            font.pixelSize: Sizes.bigFontSize
+        }
+        ListView {
+            id: undoList
+            objectName: "settingsUndoList"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(contentHeight, 160 * Sizes.dpr)
+            visible: count > 0
+            clip: true
+            spacing: Sizes.smallMargin
+            model: theState.undoModel
+            delegate: RowLayout {
+                width: undoList.width
+
+                Text {
+                    Layout.fillWidth: true
+                    text: model.when + "  " + model.text
+                    color: model.undone ? Colors.greyedText : Colors.darkText
+                    font.pixelSize: Sizes.fontSize
+                    elide: Text.ElideRight
+                }
+                FlatButton {
+                    objectName: "settingsUndo"
+                    text: model.undone ? "Undone" : "Undo"
+                    visible: model.kind !== "push"
+                    enabled: model.undoable && !theState.hasActiveAction
+                    onClicked: theState.undoOperation(model.recordId)
+                }
+            }
+        }
     }
 }
