@@ -67,5 +67,10 @@ Item {
             }
             Item { Layout.fillWidth: true }
         }
+        // A due fetch, an update, a merge, a push.
+        RemoteTasks {
+            objectName: "overviewRemoteTasks"
+            width: parent.width
+        }
     }
 }

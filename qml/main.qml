@@ -17,6 +17,8 @@ ApplicationWindow {
     property real dpr: 1
     readonly property bool chooserOpen: theState.chooserState === "open"
     readonly property bool controlColumnShown: chooserOpen || theRepositoryModel.hasSelection
+    // Set to have the push view open its balloon for a new remote.
+    property bool addRemoteRequested: false
 
     function measureScale() {
         dpr = Qt.platform.os === "osx" ? 1 : Math.max(0.5, dprMetrics.width / 400)
@@ -171,7 +173,11 @@ ApplicationWindow {
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            height: window.chooserOpen ? leftArea.height - controlButtons.height : Sizes.headLineHeight
+            // Open, it keeps at least half the height: five buttons may be taller than the
+            // room the console leaves.
+            height: window.chooserOpen
+                    ? Math.max(leftArea.height / 2, leftArea.height - controlButtons.height)
+                    : Sizes.headLineHeight
             onRepositoryPicked: window.flyName(name, from)
         }
 
@@ -191,6 +197,18 @@ ApplicationWindow {
                 id: controlButtons
                 width: parent.width
 
+                // Update, before Commit.
+                ControlButton {
+                    objectName: "updateControl"
+                    width: parent.width
+                    text: "Update"
+                    viewState: "UpdateView"
+                    enabled: theState.updateEnabled && !theState.merging
+                    guide: theLogModel.canUpdate === LogModel.UpdateStateCanUpdate
+                    onPressedAny: window.clearVersionSelection()
+                    onStart: theState.onStartUpdate()
+                }
+
                 ControlButton {
                     objectName: "commitControl"
                     width: parent.width
@@ -201,6 +219,36 @@ ApplicationWindow {
                     guide: theDiffModel.hasDiff || theState.stagingDiffModel.hasDiff || theState.merging
                     onPressedAny: window.clearVersionSelection()
                     onStart: theState.onStartCommit()
+                }
+
+                // Push and Merge, after Commit.
+                ControlButton {
+                    objectName: "pushControl"
+                    width: parent.width
+                    text: "Push"
+                    viewState: "PushView"
+                    enabled: theState.pushEnabled
+                    guide: theState.pushMakesSense
+                           || ((theState.workflow === Git.WorkflowFeatureBranch
+                                || theState.workflow === Git.WorkflowGitFlow)
+                               && !theState.isMergeBranch
+                               && theLogModel.canUpdate === LogModel.UpdateStateHasDiverged)
+                    onPressedAny: window.clearVersionSelection()
+                    onStart: theState.onStartPush()
+                }
+                ControlButton {
+                    objectName: "mergeControl"
+                    width: parent.width
+                    text: "Merge"
+                    viewState: "MergeView"
+                    enabled: theState.mergeEnabled && !theState.merging
+                    guide: theLogModel.canUpdate === LogModel.UpdateStateHasDiverged
+                           && (((theState.workflow === Git.WorkflowFeatureBranch
+                                 || theState.workflow === Git.WorkflowGitFlow)
+                                && theState.isMergeBranch)
+                               || theState.workflow === Git.RedeveruZadeduRed)
+                    onPressedAny: window.clearVersionSelection()
+                    onStart: theState.onStartMerge()
                 }
             }
 
@@ -322,6 +370,26 @@ ApplicationWindow {
             }
         }
 
+        // The update, push and merge views.
+        ViewSlot {
+            id: updateSlot
+            objectName: "updateSlot"
+            shown: actionArea.state === "UpdateView"
+            source: "UpdateView.qml"
+        }
+        ViewSlot {
+            id: pushSlot
+            objectName: "pushSlot"
+            shown: actionArea.state === "PushView"
+            source: "PushView.qml"
+        }
+        ViewSlot {
+            id: mergeSlot
+            objectName: "mergeSlot"
+            shown: actionArea.state === "MergeView"
+            source: "MergeView.qml"
+        }
+
         // These two are always there: the controller finds them by name to listen to them.
         NewRepositoryView {
             id: newRepositoryView
@@ -391,6 +459,19 @@ ApplicationWindow {
             State {
                 name: "UnavailableRepository"
                 AnchorChanges { target: unavailableView; anchors.left: actionArea.left }
+            },
+            // The update, push and merge views.
+            State {
+                name: "UpdateView"
+                AnchorChanges { target: updateSlot; anchors.left: actionArea.left }
+            },
+            State {
+                name: "PushView"
+                AnchorChanges { target: pushSlot; anchors.left: actionArea.left }
+            },
+            State {
+                name: "MergeView"
+                AnchorChanges { target: mergeSlot; anchors.left: actionArea.left }
             }
         ]
         transitions: Transition {

@@ -281,5 +281,10 @@ bool AppState::haveThingsTodo() const
 {
     // Reading the flags starts the models' reading the first time they are asked.
     return myStagingDiffModel->hasDiff() || (myDiffModel && myDiffModel->hasDiff())
-           || (myLogModel && myLogModel->canUpdate() == LogModel::UpdateStateCanUpdate);
+           || (myLogModel && myLogModel->canUpdate() == LogModel::UpdateStateCanUpdate)
+           // the tasks with the remotes: publish, merge a diverged branch, fetch
+           || myPushMakesSense
+           || (myWorkflow != Git::WorkflowNone && myLogModel
+               && myLogModel->canUpdate() == LogModel::UpdateStateHasDiverged)
+           || suggestFetch();
 }

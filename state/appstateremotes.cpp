@@ -11,9 +11,15 @@
 #include "waitingscreen.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtDebug>
+
+#include <algorithm>
 
 void AppState::initRemotes()
 {
@@ -28,15 +34,23 @@ void AppState::initRemotes()
     if (myRepositoryModel) {
         connect(myRepositoryModel, &RepositoryModel::selectionChanged, this,
                 [this](const QModelIndex& index) {
-                    // Another repository: what we know of its remotes may be of any age.
+                    // Another repository: its remotes were last heard of when git last
+                    // fetched, cloned or pushed there.
                     myLastFetchTime = 0;
-                    setFetchSuggested(index.isValid());
+                    myFetchSuggestionTimer->stop();
+                    if (!index.isValid())
+                        setFetchSuggested(false);
+                    else
+                        checkFetchDue();
                 });
     }
     if (thePushModel) {
         connect(thePushModel, &PushModel::atLeastOneRemoteChanged, this,
                 &AppState::suggestFetchChanged);
     }
+    // The overview's tasks.
+    connect(this, &AppState::suggestFetchChanged, this, &AppState::haveThingsTodoChanged);
+    connect(this, &AppState::pushMakesSenseChanged, this, &AppState::haveThingsTodoChanged);
 }
 
 void AppState::stopRemoteScans()
@@ -69,14 +83,48 @@ void AppState::setFetchClock(std::function<qint64()> clock)
     myFetchClock = std::move(clock);
 }
 
+// When git last talked to the remotes of the selected repository, by itself or for the user
+// in a terminal: a fetch writes FETCH_HEAD, a clone, fetch or push moves the remote-tracking
+// branches and so writes their logs. 0 when there is no trace of it.
+static qint64 lastRemoteContact(const QByteArray& workTree)
+{
+    QString gitDir = QString::fromUtf8(workTree) + QStringLiteral(".git");
+    const QFileInfo dotGit(gitDir);
+    if (dotGit.isFile()) {
+        // A submodule or a linked work tree: "gitdir: <path>".
+        QFile file(gitDir);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (!line.startsWith(QLatin1String("gitdir:")))
+            return 0;
+        gitDir = QDir(dotGit.absolutePath()).absoluteFilePath(line.mid(7).trimmed());
+    }
+    qint64 newest = 0;
+    const auto consider = [&newest](const QFileInfo& info) {
+        if (info.exists())
+            newest = std::max(newest, info.lastModified().toMSecsSinceEpoch());
+    };
+    consider(QFileInfo(gitDir + QStringLiteral("/FETCH_HEAD")));
+    QDirIterator logs(gitDir + QStringLiteral("/logs/refs/remotes"), QDir::Files,
+                      QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        logs.next();
+        consider(logs.fileInfo());
+    }
+    return newest;
+}
+
 void AppState::checkFetchDue()
 {
     if (!myRepositoryModel || !myRepositoryModel->selectionNode())
         return;
     const qint64 now = myFetchClock();
-    if (myLastFetchTime != 0 && now - myLastFetchTime < fetchSuggestionIntervalMs) {
-        // Early (the timer and the clock disagree): look again when it is due.
-        myFetchSuggestionTimer->start(int(fetchSuggestionIntervalMs - (now - myLastFetchTime)));
+    const qint64 last = std::max(myLastFetchTime, lastRemoteContact(currentPath()));
+    if (last != 0 && now - last < fetchSuggestionIntervalMs) {
+        // Not yet: look again when it is due.
+        setFetchSuggested(false);
+        myFetchSuggestionTimer->start(int(fetchSuggestionIntervalMs - (now - last)));
         return;
     }
     setFetchSuggested(true);

@@ -4,6 +4,7 @@
 #include "gitdaemon.h"
 #include "pushmodel.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -509,10 +510,12 @@ void tst_Remotes::fetchWithOneRemoteDown()
     const QByteArray theirs = commitFile(other, QStringLiteral("c.txt"), "c\n", QStringLiteral("theirs"));
     runGit(other, QStringLiteral("push -q origin main"));
 
-    QVERIFY(openWork());
+    const qint64 later = QDateTime::currentMSecsSinceEpoch() + 11 * 60 * 1000;
     AppState* state = fixture->state;
+    state->setFetchClock([later] { return later; });
+    QVERIFY(openWork());
     QVERIFY(refillPushModel());
-    QVERIFY(state->suggestFetch());
+    QVERIFY(state->suggestFetch()); // the clone was more than ten minutes ago by this clock
     QSignalSpy loads(state, &AppState::startLoadRepositoryStarted);
     state->startFetch();
     QVERIFY(state->fetching());
@@ -573,12 +576,16 @@ void tst_Remotes::fetchServerDyingMidTransfer()
 
 void tst_Remotes::automaticFetchOnlyWhenDue()
 {
-    qint64 now = 1000000000000;
+    // The clone and push of makeWork() were just now: not due until ten minutes later.
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
     AppState* state = fixture->state;
     state->setFetchClock([&now] { return now; });
     QVERIFY(openWork());
     QVERIFY(refillPushModel());
-    QVERIFY(state->suggestFetch()); // a repository just selected has not been fetched
+    QVERIFY(!state->suggestFetch());
+    now += 11 * 60 * 1000;
+    state->checkFetchDue();
+    QVERIFY(state->suggestFetch());
 
     // Off: opening the views never fetches.
     QVERIFY(!state->automaticFetch());
