@@ -33,6 +33,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -47,8 +48,18 @@ public:
         myTimer.setInterval(10);
         QObject::connect(&myTimer, &QTimer::timeout, &myTimer, [this] {
             const qint64 now = myClock.nsecsElapsed();
-            myWorst = qMax(myWorst, (now - myLast) / 1e6 - 10);
-            myPhaseWorst = qMax(myPhaseWorst, (now - myLast) / 1e6 - 10);
+            const double late = (now - myLast) / 1e6 - 10;
+            myWorst = qMax(myWorst, late);
+            myPhaseWorst = qMax(myPhaseWorst, late);
+            // With BENCH_STALLS set: every stall over 50 ms on the monotonic clock, to find
+            // in a profile recorded with `perf record -k CLOCK_MONOTONIC`.
+            if (late > 50 && myListStalls) {
+                timespec clock;
+                clock_gettime(CLOCK_MONOTONIC, &clock);
+                const double end = clock.tv_sec + clock.tv_nsec / 1e9;
+                std::fprintf(stderr, "stall %.3f-%.3f s  %.0f ms\n", end - (late + 10) / 1e3, end,
+                             late);
+            }
             myLast = now;
         });
     }
@@ -83,6 +94,7 @@ private:
     qint64 myLast = 0;
     double myWorst = 0;
     double myPhaseWorst = 0;
+    const bool myListStalls = qEnvironmentVariableIsSet("BENCH_STALLS");
 };
 
 StallMeter* theMeter = nullptr;
@@ -93,9 +105,14 @@ void mark(const char* phase)
         theMeter->mark(phase);
 }
 
+QQuickWindow* window();
+
 void fail(const char* what)
 {
-    std::fprintf(stderr, "bench_ui: %s\n", what);
+    std::fprintf(stderr, "bench_ui: %s (main state '%s')\n", what,
+                 theState ? qPrintable(theState->mainState()) : "");
+    if (qEnvironmentVariableIsSet("BENCH_FAILED_PICTURE") && theEngine)
+        window()->grabWindow().save(qEnvironmentVariable("BENCH_FAILED_PICTURE"));
     std::exit(1);
 }
 
@@ -207,11 +224,17 @@ int walkRepository(const QString& repository)
         QObject::connect(theDiffModel, &DiffModel::readingDiffFinished, [] { mark("(diff read)"); });
     }
     theState->openRepositoryFolder(QUrl::fromLocalFile(repository).toString());
-    waitUntil([] { return theRepositoryModel->hasSelection() && !theState->hasActiveAction(); },
-              "the repository did not load");
+    // Loaded, and the steps queued behind it done (the workflow chooser of a repository without
+    // one among them).
+    waitUntil([] {
+        return theRepositoryModel->hasSelection() && !theState->hasActiveAction()
+               && theState->queuedActionCount() == 0 && theState->mainState() == QLatin1String("Overview");
+    }, "the repository did not load");
     mark("loaded");
-    if (item(QStringLiteral("workflowCombo")))
+    if (item(QStringLiteral("workflowCombo"))) {
         key(Qt::Key_Escape);
+        waitUntil([] { return item(QStringLiteral("workflowCombo")) == nullptr; }, "the workflow chooser stayed");
+    }
     click(QStringLiteral("overviewCommitButton"));
     waitUntil([] { return theState->mainState() == QLatin1String("CommitView"); }, "no commit view");
     waitUntil([] { return theDiffModel->completed() && shownInWindow(QStringLiteral("changesDisplay")); },

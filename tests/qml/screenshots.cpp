@@ -134,7 +134,7 @@ int main(int argc, char* argv[])
 
     clickNamed(QStringLiteral("guideCreate"));
     waitState(QStringLiteral("NewRepositoryView"));
-    typeInto(QStringLiteral("newRepositoryPath"), QDir::homePath() + QStringLiteral("/projects/new-idea"));
+    typeInto(QStringLiteral("newRepositoryPath"), QStringLiteral("/home/ada/projects/new-idea"));
     save(QStringLiteral("create"), false);
     clickNamed(QStringLiteral("newRepositoryCancel"));
     waitState(QStringLiteral("GuideView"));
@@ -142,7 +142,7 @@ int main(int argc, char* argv[])
     clickNamed(QStringLiteral("guideClone"));
     waitState(QStringLiteral("CloneRepositoryView"));
     typeInto(QStringLiteral("cloneAddress"), QStringLiteral("https://example.com/team/project.git"));
-    typeInto(QStringLiteral("cloneFolder"), QDir::homePath() + QStringLiteral("/projects"));
+    typeInto(QStringLiteral("cloneFolder"), QStringLiteral("/home/ada/projects"));
     save(QStringLiteral("clone"), false);
     clickNamed(QStringLiteral("cloneCancel"));
     waitState(QStringLiteral("GuideView"));
