@@ -250,6 +250,19 @@ ApplicationWindow {
                     onPressedAny: window.clearVersionSelection()
                     onStart: theState.onStartMerge()
                 }
+
+                // The branch view's button, the last of the column.
+                ControlButton {
+                    objectName: "branchControl"
+                    width: parent.width
+                    text: "Branch >"
+                    image: "branch"
+                    viewState: "BranchView"
+                    enabled: theState.branchEnabled
+                    guide: false
+                    onPressedAny: window.clearVersionSelection()
+                    onStart: theState.onStartBranch()
+                }
             }
 
             IconButton {
@@ -370,6 +383,14 @@ ApplicationWindow {
             }
         }
 
+        // The branch view.
+        ViewSlot {
+            id: branchSlot
+            objectName: "branchSlot"
+            shown: actionArea.state === "BranchView"
+            source: "BranchView.qml"
+        }
+
         // The update, push and merge views.
         ViewSlot {
             id: updateSlot
@@ -472,6 +493,11 @@ ApplicationWindow {
             State {
                 name: "MergeView"
                 AnchorChanges { target: mergeSlot; anchors.left: actionArea.left }
+            },
+            // The branch view.
+            State {
+                name: "BranchView"
+                AnchorChanges { target: branchSlot; anchors.left: actionArea.left }
             }
         ]
         transitions: Transition {
