@@ -52,7 +52,11 @@ Item {
     }
     Connections {
         target: theState
-        function onMainStateChanged() { pushView.checkAddRequest() }
+        function onMainStateChanged() {
+            if (theState.mainState !== "PushView")
+                addBalloon.close()
+            pushView.checkAddRequest()
+        }
     }
     Shortcut {
         sequence: "a"
@@ -180,7 +184,9 @@ Item {
         width: Math.min(pushView.width, 500 * Sizes.dpr)
         modal: false
         focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Only Escape, Ok or leaving the view close it: a click elsewhere, or on the message
+        // that refuses a name, must not throw away what was typed.
+        closePolicy: Popup.CloseOnEscape
 
         ColumnLayout {
             anchors.fill: parent

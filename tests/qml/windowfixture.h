@@ -135,6 +135,14 @@ inline QQuickItem* item(const QString& name)
     return hidden;
 }
 
+// A property of the item named `name`; invalid while there is no such item (a view that is
+// still being loaded), so that it can be polled.
+inline QVariant propertyOf(const QString& name, const char* property)
+{
+    const QQuickItem* found = item(name);
+    return found ? found->property(property) : QVariant();
+}
+
 // The item named `name` inside the item named `container`.
 inline QQuickItem* itemIn(const QString& container, const QString& name)
 {

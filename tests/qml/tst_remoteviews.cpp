@@ -1,0 +1,270 @@
+#include "windowfixture.h"
+
+#include "gitrepofixture.h"
+#include "logmodel.h"
+#include "pushmodel.h"
+#include "testsandbox.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace WindowFixture;
+
+namespace {
+
+QByteArray git(const QString& dir, const QStringList& arguments)
+{
+    return TestSandbox::run(dir, arguments);
+}
+
+QByteArray head(const QString& dir, const QString& revision = QStringLiteral("HEAD"))
+{
+    return git(dir, {QStringLiteral("rev-parse"), revision}).trimmed();
+}
+
+} // namespace
+
+// The overview's tasks and the update, push and merge views, walked with the mouse in the real
+// window on a scratch clone of a bare repository.
+class tst_RemoteViews : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void fullCycleThroughTheTasks();
+    void pushViewAddsAndRemovesRemotes();
+
+private:
+    void hideHelp();
+    void openRepository(const QString& path);
+    void answerQuestion(const QString& expected, bool yes);
+    // A bare server with main and a clone of it on a feature branch, with the feature-branch
+    // workflow; gives the clone's folder.
+    QString makeClone(const QString& name);
+
+    QTemporaryDir scratch;
+    QString server;
+};
+
+void tst_RemoteViews::initTestCase()
+{
+    QVERIFY(scratch.isValid());
+    installMessageHandler();
+}
+
+void tst_RemoteViews::cleanup()
+{
+    if (QTest::currentTestFailed())
+        shoot(QStringLiteral("failed-") + QTest::currentTestFunction());
+    if (theEngine)
+        stop();
+    QVERIFY2(complaints().isEmpty(), qPrintable(complaints().join(QLatin1Char('\n'))));
+    complaints().clear();
+    QFile::remove(settingsFile());
+}
+
+void tst_RemoteViews::hideHelp()
+{
+    QTRY_VERIFY(shown("helpOverlay"));
+    keyClick(Qt::Key_F1);
+    QTRY_VERIFY(!shown("helpOverlay"));
+}
+
+void tst_RemoteViews::openRepository(const QString& path)
+{
+    theState->openRepositoryFolder(QUrl::fromLocalFile(path).toString());
+    QTRY_VERIFY(theRepositoryModel->hasSelection());
+    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+}
+
+void tst_RemoteViews::answerQuestion(const QString& expected, bool yes)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 30000);
+    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
+    const QString button = yes ? QStringLiteral("messageBoxYes") : QStringLiteral("messageBoxNo");
+    QTRY_VERIFY(settled(button));
+    click(item(button));
+    QTRY_VERIFY(!messageOpen());
+}
+
+QString tst_RemoteViews::makeClone(const QString& name)
+{
+    const QString base = scratch.path() + QLatin1Char('/') + name;
+    QDir().mkpath(base);
+    server = base + QStringLiteral("/server.git");
+    const QString seed = base + QStringLiteral("/seed");
+    const QString work = base + QStringLiteral("/work");
+    git(base, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("-b"),
+               QStringLiteral("main"), server});
+    git(base, {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("file://") + server, seed});
+    git(seed, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
+    RepoFixture::commitFile(seed, QStringLiteral("a.txt"), "one\n", QStringLiteral("one"));
+    git(seed, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("main")});
+    git(base, {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("file://") + server, work});
+    git(work, {QStringLiteral("config"), QStringLiteral("workflow.type"), QStringLiteral("feature-branch")});
+    git(work, {QStringLiteral("config"), QStringLiteral("workflow.stableBranch"), QStringLiteral("main")});
+    git(work, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature")});
+    return work;
+}
+
+void tst_RemoteViews::fullCycleThroughTheTasks()
+{
+    const QString work = makeClone(QStringLiteral("cycle"));
+    QVERIFY(start());
+    hideHelp();
+    openRepository(work);
+    // A fresh clone: nothing to fetch yet, only the new branch to publish.
+    QTRY_VERIFY(inPlace("overviewPushButton"));
+    QVERIFY(!shown("overviewFetchButton"));
+    QVERIFY(!shown("overviewUpdateButton"));
+
+    // Commit: the overview sends us to the commit view.
+    TestSandbox::writeFile(work + QStringLiteral("/f.txt"), "feature\n");
+    keyClick(Qt::Key_F5);
+    QTRY_VERIFY(inPlace("overviewCommitButton"));
+    click(item("overviewCommitButton"));
+    QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
+    QTRY_VERIFY(inPlace("changesDisplaySelectAll"));
+    click(item("changesDisplaySelectAll"));
+    QTRY_VERIFY(!git(work, {QStringLiteral("diff"), QStringLiteral("--cached")}).isEmpty());
+    QTRY_VERIFY(!theState->hasActiveAction());
+    click(item("commitTitle"));
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    type("Feature file");
+    keyClick(Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE(git(work, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
+                 QByteArray("Feature file"));
+    QTRY_VERIFY(!theState->hasActiveAction());
+
+    // Push: the branch is not on the server yet; the overview suggests publishing it.
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+    QTRY_VERIFY(inPlace("overviewPushButton"));
+    QVERIFY(propertyOf("pushControl", "guide").toBool());
+    click(item("overviewPushButton"));
+    QTRY_COMPARE(mainState(), QStringLiteral("PushView"));
+    QTRY_VERIFY(inPlace("pushRemoteSelected_origin"));
+    QCOMPARE(propertyOf("pushTargets", "text").toString(), QStringLiteral("feature -> feature (all)"));
+    if (!item("pushRemoteSelected_origin")->property("checked").toBool())
+        click(item("pushRemoteSelected_origin"));
+    QTRY_VERIFY(item("pushRemoteSelected_origin")->property("checked").toBool());
+    QVERIFY(propertyOf("pushSetUpstream", "checked").toBool());
+    click(item("pushButton"));
+    // Polled with a command that does not fail while the branch is still missing there.
+    QTRY_COMPARE(git(server, {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(objectname)"),
+                              QStringLiteral("refs/heads/feature")})
+                     .trimmed(),
+                 head(work));
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+    QTRY_VERIFY(!theState->pushMakesSense());
+
+    // Another clone pushes to the branch.
+    const QString other = scratch.path() + QStringLiteral("/cycle/other");
+    git(scratch.path(), {QStringLiteral("clone"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature"),
+                         QStringLiteral("file://") + server, other});
+    const QByteArray theirs = RepoFixture::commitFile(other, QStringLiteral("g.txt"), "theirs\n", QStringLiteral("Theirs"));
+    git(other, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("feature")});
+
+    // Ten minutes later a fetch is suggested; the overview's fetch button fetches.
+    const qint64 later = QDateTime::currentMSecsSinceEpoch() + 11 * 60 * 1000;
+    theState->setFetchClock([later] { return later; });
+    theState->checkFetchDue();
+    QTRY_VERIFY(inPlace("overviewFetchButton"));
+    QVERIFY(propertyOf("fetchButton", "guide").toBool());
+    click(itemIn(QStringLiteral("overviewFetch"), QStringLiteral("fetchButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(!theState->fetching(), 30000);
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_COMPARE(head(work, QStringLiteral("origin/feature")), theirs);
+
+    // Update: behind its remote branch now.
+    QTRY_VERIFY(inPlace("overviewUpdateButton"));
+    QVERIFY(propertyOf("updateControl", "guide").toBool());
+    click(item("overviewUpdateButton"));
+    QTRY_COMPARE(mainState(), QStringLiteral("UpdateView"));
+    QTRY_COMPARE(propertyOf("updateHeadline", "text").toString(),
+                 QStringLiteral("These are the changes that can be updated:"));
+    QTRY_VERIFY(inPlace("updateButton"));
+    click(item("updateButton"));
+    QTRY_COMPARE(head(work), theirs);
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_COMPARE(propertyOf("updateHeadline", "text").toString(),
+                 QStringLiteral("There are no new changes... this is what we have:"));
+
+    // One more commit of ours, published (git keeps a branch that is ahead of its remote
+    // branch), then merge the branch into main from the merge view.
+    RepoFixture::commitFile(work, QStringLiteral("h.txt"), "last\n", QStringLiteral("Last"));
+    git(work, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("feature")});
+    keyClick(Qt::Key_F5);
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_VERIFY(inPlace("mergeControl"));
+    click(item("mergeControl"));
+    QTRY_COMPARE(mainState(), QStringLiteral("MergeView"));
+    QTRY_VERIFY(inPlace("mergeSwitchTo_main"));
+    click(item("mergeSwitchTo_main"));
+    QTRY_COMPARE(theState->branchName(), QStringLiteral("main"));
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_VERIFY_WITH_TIMEOUT(inPlace("branchMerge_feature"), 30000);
+    click(item("branchMerge_feature"));
+    answerQuestion(QStringLiteral("Do you want to remove the branch 'feature' ?"), true);
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_COMPARE(git(work, {QStringLiteral("branch"), QStringLiteral("--format=%(refname:short)")}),
+                 QByteArray("main\n"));
+    QCOMPARE(TestSandbox::readFile(work + QStringLiteral("/g.txt")), QByteArray("theirs\n"));
+    // After a merge the push view is next, and a push makes sense.
+    QTRY_COMPARE(mainState(), QStringLiteral("PushView"));
+    QTRY_VERIFY(theState->pushMakesSense());
+}
+
+void tst_RemoteViews::pushViewAddsAndRemovesRemotes()
+{
+    const QString work = makeClone(QStringLiteral("remotes"));
+    QVERIFY(start());
+    hideHelp();
+    openRepository(work);
+    click(item("pushControl"));
+    QTRY_COMPARE(mainState(), QStringLiteral("PushView"));
+    QTRY_VERIFY(inPlace("pushAddRemoteButton"));
+
+    // An existing name is refused without asking the controller.
+    click(item("pushAddRemoteButton"));
+    QTRY_VERIFY(settled("addRemoteName"));
+    type("origin");
+    click(item("addRemoteAddress"));
+    type("file:///nowhere");
+    keyClick(Qt::Key_Return);
+    QTRY_VERIFY(messageOpen());
+    QCOMPARE(messageText(), QStringLiteral("Remote with name 'origin' already exists"));
+    QTRY_VERIFY(settled("messageBoxClose"));
+    click(item("messageBoxClose"));
+    QTRY_VERIFY(!messageOpen());
+
+    // A new one, its credentials kept out of sight.
+    QTRY_VERIFY(settled("addRemoteName"));
+    click(item("addRemoteName"));
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    type("backup");
+    click(item("addRemoteAddress"));
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    type("https://jane:secret@example.com/x.git");
+    click(item("addRemoteOk"));
+    QTRY_VERIFY(!shown("addRemoteBalloon"));
+    QTRY_COMPARE(theState->statusLine(),
+                 QStringLiteral("Added remote 'backup' with address 'https://example.com/x.git'."));
+    QTRY_VERIFY(shown("pushRemote_backup"));
+    QCOMPARE(git(work, {QStringLiteral("config"), QStringLiteral("remote.backup.url")}).trimmed(),
+             QByteArray("https://jane:secret@example.com/x.git"));
+
+    // Removing asks first.
+    click(item("pushRemoteRemove_backup"));
+    answerQuestion(QStringLiteral("Do you want to remove the remote 'backup' ?"), true);
+    QTRY_COMPARE(thePushModel->rowCount(), 1);
+    QTRY_VERIFY(!shown("pushRemote_backup"));
+}
+
+QTEST_MAIN(tst_RemoteViews)
+#include "tst_remoteviews.moc"
