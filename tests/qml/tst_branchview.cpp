@@ -2,6 +2,8 @@
 
 #include "testsandbox.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -78,6 +80,7 @@ private slots:
     void commitDiffFromTheLog();
     void typedRevisionRange();
     void deleteAsksFirst();
+    void chipsMenusAndSearch();
     void branchListDelegate();
 
 private:
@@ -94,6 +97,8 @@ private:
 void tst_BranchView::initTestCase()
 {
     QVERIFY(scratch.isValid());
+    // The view offers its search only with this set (read once).
+    qputenv("LARKSPUR_EXPERIMENTAL_SEARCH", "1");
     installMessageHandler();
 }
 
@@ -335,6 +340,92 @@ void tst_BranchView::deleteAsksFirst()
     QTRY_COMPARE(logRows("branchLog"), 5);
     QTRY_VERIFY(!item("refChip_doomed"));
     QVERIFY(branchExists(repo, QStringLiteral("feature")));
+}
+
+// A commit with more references than a row shows; the commit id's menu copies a summary and
+// starts fixup and squash commits (asking before it replaces a begun form) and cherry-picks;
+// the search opens and marks the commits it finds.
+void tst_BranchView::chipsMenusAndSearch()
+{
+    openBranchView();
+    chooseBranch(QStringLiteral("feature"));
+    TestSandbox::run(repo, {"branch", "feature-copy", "feature"});
+    TestSandbox::run(repo, {"tag", "-a", "-m", "feature tag", "t-feature", "feature"});
+    keyClick(Qt::Key_F5);
+    QTRY_VERIFY(shown("refChipMore"));
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QVERIFY(shown("refChip_feature"));
+    QVERIFY(shown("refChip_feature-copy"));
+    QVERIFY(!item("refChip_t-feature"));
+    click(item("refChipMore"));
+    QTRY_VERIFY(shown("refChip_t-feature"));
+    QVERIFY(!shown("refChipMore"));
+
+    const QString id = shortId(repo, "feature");
+    click(item("commitId_" + id), Qt::RightButton);
+    QTRY_VERIFY(settled("commitMenuCopySummary"));
+    click(item("commitMenuCopySummary"));
+    const QString date = QString::fromUtf8(git(repo, {"log", "-1", "--format=%ad", "--date=short", "feature"}));
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), id + " (\"feature two\", " + date + ")");
+
+    // A fixup commit with an empty form starts at once.
+    theState->setCommitTitle(QString());
+    QTRY_VERIFY(!shown("commitMenuCopySummary"));
+    click(item("commitId_" + id), Qt::RightButton);
+    QTRY_VERIFY(settled("commitMenuFixup"));
+    click(item("commitMenuFixup"));
+    QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
+    QCOMPARE(theState->commitTitle(), QStringLiteral("fixup! feature two"));
+
+    // A squash commit over that title asks: no keeps the form and the view.
+    openBranchView();
+    QTRY_VERIFY(inPlace("commitId_" + id));
+    click(item("commitId_" + id), Qt::RightButton);
+    QTRY_VERIFY(settled("commitMenuSquash"));
+    click(item("commitMenuSquash"));
+    QTRY_VERIFY(messageOpen());
+    QVERIFY2(messageText().contains("replace it with the squash text?"), qPrintable(messageText()));
+    QTRY_VERIFY(settled("messageBoxNo"));
+    click(item("messageBoxNo"));
+    QTRY_VERIFY(!messageOpen());
+    QCOMPARE(theState->commitTitle(), QStringLiteral("fixup! feature two"));
+    QCOMPARE(mainState(), QStringLiteral("BranchView"));
+    click(item("commitId_" + id), Qt::RightButton);
+    QTRY_VERIFY(settled("commitMenuSquash"));
+    click(item("commitMenuSquash"));
+    QTRY_VERIFY(settled("messageBoxYes"));
+    click(item("messageBoxYes"));
+    QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
+    QCOMPARE(theState->commitTitle(), QStringLiteral("squash! feature two"));
+
+    // The search opens the commit it finds and marks the text; an empty search closes it.
+    openBranchView();
+    const QString first = shortId(repo, "feature~1");
+    QTRY_VERIFY(inPlace("branchViewSearch"));
+    QVERIFY(!shown("commitDiff_" + first));
+    click(item("branchViewSearch"));
+    type(QStringLiteral("one"));
+    keyClick(Qt::Key_Return);
+    QTRY_VERIFY(shown("commitDiff_" + first));
+    QTRY_COMPARE(item("commitTitle_" + first)->property("text").toString(), QStringLiteral("feature <b>one</b>"));
+    QCOMPARE(item("commitTitle_" + id)->property("text").toString(), QStringLiteral("feature two"));
+    click(item("branchViewSearch"));
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    keyClick(Qt::Key_Backspace);
+    keyClick(Qt::Key_Return);
+    QTRY_VERIFY(!shown("commitDiff_" + first));
+    QTRY_COMPARE(item("commitTitle_" + first)->property("text").toString(), QStringLiteral("feature one"));
+
+    // Cherry-pick the doomed branch's commit onto main.
+    chooseBranch(QStringLiteral("doomed"));
+    const QString doomed = shortId(repo, "doomed");
+    QTRY_VERIFY(inPlace("commitId_" + doomed));
+    click(item("commitId_" + doomed), Qt::RightButton);
+    QTRY_VERIFY(settled("commitMenuCherryPick"));
+    click(item("commitMenuCherryPick"));
+    QTRY_COMPARE(git(repo, {"log", "-1", "--format=%s", "main"}), QByteArray("doomed work"));
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QCOMPARE(git(repo, {"rev-parse", "--abbrev-ref", "HEAD"}), QByteArray("main"));
 }
 
 // The rows of a branch list (as the merge view shows the open branches): shown one at a time
