@@ -6,6 +6,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QWindow;
 
 // One running Larkspur for each settings store, so that the repository list is never written
 // by two processes. The first start takes a lock (a file in the user's runtime folder, held
@@ -32,22 +33,30 @@ public:
     // The name for the instances that share the settings file `settingsFile`.
     static QString nameForSettings(const QString& settingsFile);
 
-    Claim claim(const QStringList& paths, int timeoutMs = 20000);
+    // `startupId` is the launch the desktop is showing feedback for (DESKTOP_STARTUP_ID, read
+    // before the application object takes it); the running instance ends that feedback.
+    Claim claim(const QStringList& paths, const QByteArray& startupId = QByteArray(),
+                int timeoutMs = 20000);
     // Takes no more paths; the lock stays until release().
     void stopListening();
     void release();
 
     QString socketPath() const { return serverPath; }
 
+    // Brings `window` to the front for another start. On X11 the window manager gives the
+    // focus only for a recent user action, so the time of that start's launch (from its
+    // startup id) goes with the request, and the launch's feedback is ended.
+    static void activate(QWindow* window, const QByteArray& startupId);
+
 signals:
     // Paths (absolute) another start handed over; empty when it only asked to be shown.
-    void pathsReceived(const QStringList& paths);
+    void pathsReceived(const QStringList& paths, const QByteArray& startupId);
 
 private:
     enum LockResult { Locked, Busy, NoLockFile };
     LockResult tryLock();
     void listen();
-    bool handOver(const QStringList& paths, int timeoutMs);
+    bool handOver(const QStringList& paths, const QByteArray& startupId, int timeoutMs);
     void readRequest(QLocalSocket* socket);
 
     QString lockPath;

@@ -202,18 +202,13 @@ void stopSplashOnFirstFrame(QQuickWindow* window)
 
 // Another start handed its paths over: the window comes to the front, as that start would
 // have shown one.
-void raiseMainWindow()
+void raiseMainWindow(const QByteArray& startupId)
 {
     QQuickWindow* window =
         theEngine && !theEngine->rootObjects().isEmpty()
             ? qobject_cast<QQuickWindow*>(theEngine->rootObjects().first())
             : nullptr;
-    if (!window)
-        return;
-    window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->requestActivate();
+    SingleInstance::activate(window, startupId);
 }
 
 // What the run keeps between building the window and tearing it down.
@@ -317,6 +312,8 @@ int runLarkspur(int argc, char* argv[])
         return answered;
     git_libgit2_init();
 
+    // Qt's X11 support takes the launch's id out of the environment; a second start passes it on.
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("tessaly"));
     QApplication::setOrganizationDomain(QStringLiteral("tessaly.org"));
@@ -330,7 +327,7 @@ int runLarkspur(int argc, char* argv[])
     // A second start touches neither the settings nor the log: it hands its paths over and ends.
     SingleInstance instance(SingleInstance::nameForSettings(QSettings().fileName()));
     const SingleInstance::Claim claim = request == CommandLine::Run
-                                            ? instance.claim(commandLine.paths())
+                                            ? instance.claim(commandLine.paths(), startupId)
                                             : SingleInstance::NoAnswer;
     if (request != CommandLine::Run || claim != SingleInstance::Claimed) {
         int result = commandLine.answer(request);
@@ -352,9 +349,9 @@ int runLarkspur(int argc, char* argv[])
 
     startLarkspur();
     QObject::connect(&instance, &SingleInstance::pathsReceived, theState,
-                     [](const QStringList& paths) {
+                     [](const QStringList& paths, const QByteArray& startupId) {
                          qInfo("Another start handed over %d path(s)", int(paths.size()));
-                         raiseMainWindow();
+                         raiseMainWindow(startupId);
                          CommandLine::openPaths(theState, paths);
                      });
     CommandLine::openPaths(theState, commandLine.paths());

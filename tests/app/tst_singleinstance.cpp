@@ -2,13 +2,24 @@
 #include "larkspurprocess.h"
 #include "testsandbox.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -56,6 +67,7 @@ private slots:
     void init();
     void secondStartHandsOverItsPaths();
     void secondStartWithoutPathsOnlyRaises();
+    void secondStartOnX11ActivatesForItsLaunch();
     void startAfterACrashRunsAlone();
     void separateSettingsRunSeparately();
 
@@ -126,6 +138,177 @@ void tst_SingleInstance::secondStartWithoutPathsOnlyRaises()
     QVERIFY2(first.terminate(), qPrintable(first.standardError()));
     QCOMPARE(listedProjects(), QStringList{url(one)});
     QCOMPARE(selected(), url(one));
+}
+
+// What a window manager and a launcher see on the root window of an X server.
+struct RootWindowWatch
+{
+    struct Activation
+    {
+        xcb_window_t window;
+        quint32 source;
+        quint32 time;
+    };
+
+    xcb_connection_t* connection = nullptr;
+    QList<Activation> activations;
+    QStringList startupMessages;
+    QMap<xcb_window_t, QByteArray> partial;
+
+    ~RootWindowWatch()
+    {
+        if (connection)
+            xcb_disconnect(connection);
+    }
+
+    bool connect(const QByteArray& display)
+    {
+        connection = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(connection))
+            return false;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+        return true;
+    }
+
+    xcb_atom_t atom(const char* name)
+    {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name),
+                                  nullptr),
+            std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    QByteArray property(xcb_window_t window, const char* name)
+    {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection,
+                                   xcb_get_property(connection, 0, window, atom(name), XCB_ATOM_ANY, 0, 1024),
+                                   nullptr),
+            std::free);
+        if (!reply)
+            return QByteArray();
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    }
+
+    // Reads what arrives until `done` holds or the time is up.
+    template<typename Done>
+    bool waitFor(Done done, int timeoutMs = 30000)
+    {
+        const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+        const xcb_atom_t begin = atom("_NET_STARTUP_INFO_BEGIN");
+        const xcb_atom_t more = atom("_NET_STARTUP_INFO");
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
+            ::poll(&descriptor, 1, int(qMin<qint64>(deadline.remainingTime(), 200)));
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                    if (message->type == active) {
+                        activations << Activation{message->window, message->data.data32[0],
+                                                  message->data.data32[1]};
+                    } else if (message->type == begin || message->type == more) {
+                        QByteArray& text = partial[message->window];
+                        if (message->type == begin)
+                            text.clear();
+                        text.append(reinterpret_cast<const char*>(message->data.data8), 20);
+                        const int end = text.indexOf('\0');
+                        if (end >= 0) {
+                            startupMessages << QString::fromUtf8(text.left(end));
+                            partial.remove(message->window);
+                        }
+                    }
+                }
+                std::free(event);
+            }
+            if (xcb_connection_has_error(connection))
+                return false;
+        }
+        return true;
+    }
+};
+
+namespace {
+
+QString activationReport(const RootWindowWatch& root)
+{
+    QString report = QStringLiteral("activations:");
+    for (const RootWindowWatch::Activation& activation : root.activations)
+        report += QStringLiteral(" [window %1 source %2 time %3]")
+                      .arg(activation.window, 0, 16)
+                      .arg(activation.source)
+                      .arg(activation.time);
+    return report + QStringLiteral("\nstartup messages:\n") + root.startupMessages.join('\n') + '\n';
+}
+
+} // namespace
+
+// A window manager gives the focus only for a recent user action: the running instance asks
+// with the time of the second start's launch, and ends the feedback the launcher shows for it
+// (the second start never shows a window that would).
+void tst_SingleInstance::secondStartOnX11ActivatesForItsLaunch()
+{
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    QVERIFY2(xvfb.waitForStarted(30000), "Xvfb (Debian package xvfb) does not start");
+    const auto stopXvfb = qScopeGuard([&xvfb] {
+        xvfb.terminate();
+        if (!xvfb.waitForFinished(10000)) {
+            xvfb.kill();
+            xvfb.waitForFinished(10000);
+        }
+    });
+    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running)
+        xvfb.waitForReadyRead(30000);
+    const QByteArray display = ':' + xvfb.readLine().trimmed();
+    QVERIFY2(display.size() > 1, qPrintable(QString::fromLocal8Bit(xvfb.readAllStandardError())));
+
+    RootWindowWatch root;
+    QVERIFY(root.connect(display));
+
+    LarkspurProcess first;
+    QProcessEnvironment env = first.environment();
+    env.insert("DISPLAY", QString::fromLatin1(display));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DESKTOP_STARTUP_ID", "first_TIME17");
+    first.setEnvironment(env);
+    QVERIFY(first.start({one}));
+    QVERIFY2(first.waitForWindow(), qPrintable(first.standardError()));
+
+    const QString launch = QStringLiteral("second launch_TIME4242");
+    LarkspurProcess second;
+    env.insert("DESKTOP_STARTUP_ID", launch);
+    second.setEnvironment(env);
+    QVERIFY(second.start({two}));
+    QVERIFY2(second.finish(30000), qPrintable(second.standardError()));
+    QVERIFY(first.waitForLine("Another start handed over 1 path\\(s\\)"));
+
+    const QString ended = QStringLiteral("remove: ID=\"%1\"").arg(launch);
+    QVERIFY2(root.waitFor([&] {
+                 return root.startupMessages.contains(ended)
+                        && std::any_of(root.activations.cbegin(), root.activations.cend(),
+                                       [](const auto& a) { return a.time == 4242; });
+             }),
+             qPrintable(activationReport(root) + first.standardError()));
+    for (const RootWindowWatch::Activation& activation : qAsConst(root.activations)) {
+        if (activation.time != 4242)
+            continue;
+        QCOMPARE(activation.source, quint32(1)); // an application's request
+        QCOMPARE(QString::fromUtf8(root.property(activation.window, "_NET_STARTUP_ID")), launch);
+    }
+    // The launch of the first start was ended by its own window.
+    QVERIFY(root.startupMessages.contains("remove: ID=first_TIME17"));
+
+    QVERIFY(first.waitForLine(QRegularExpression::escape(url(two) + "' added / opened.")));
+    QVERIFY2(first.terminate(), qPrintable(first.standardError()));
+    QCOMPARE(selected(), url(two));
 }
 
 // The kernel drops the lock of a process that dies; the socket file it leaves does not make

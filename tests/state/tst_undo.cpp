@@ -194,6 +194,7 @@ private slots:
     void discardLinesAndUndo();
     void withoutATrashTheCopiesGoToOurDataFolder();
     void undoWithoutTheKeptCopyChangesNothing();
+    void nothingDiscardedWhenNothingCanBeKept();
     void undoAfterNewerChangesAsks();
     void offerEnds();
     void deleteBranchAndUndo();
@@ -411,6 +412,37 @@ void tst_Undo::undoWithoutTheKeptCopyChangesNothing()
     COMPARE_SNAPSHOTS(Snapshot::of(repo), after);
 }
 
+// Our folder in the git folder cannot be made: the discard does not run.
+void tst_Undo::nothingDiscardedWhenNothingCanBeKept()
+{
+    TestSandbox::writeFile(repo + QStringLiteral("/.git/larkspur"), "in the way");
+    TestSandbox::writeFile(repo + QStringLiteral("/a.txt"), "mine\n");
+    TestSandbox::writeFile(repo + QStringLiteral("/b.txt"), "untracked\n");
+    const Snapshot before = Snapshot::of(repo);
+    QVERIFY(openAndRead());
+    AppState* state = fixture->state;
+    state->discardChangesSafe(QStringLiteral("."));
+    QVERIFY(answerNextBox(true));
+    QVERIFY(fixture->waitForBox());
+    QVERIFY2(fixture->boxTitle().startsWith(QStringLiteral("Nothing was discarded")),
+             qPrintable(fixture->boxTitle()));
+    fixture->closeBox();
+    QVERIFY(fixture->waitIdle());
+    COMPARE_SNAPSHOTS(Snapshot::of(repo), before);
+    QVERIFY(state->undoOffer().isEmpty());
+
+    // Reverting lines is refused the same way.
+    QVERIFY(fixture->readAllModels());
+    const int row = ControllerFixture::rowOf(state->workDirDiffModel(), "a.txt");
+    QVERIFY(row >= 0);
+    state->applyRange(state->workDirDiffModel(), row, 0, 1000, true, false);
+    QVERIFY(fixture->waitForBox());
+    QVERIFY2(fixture->boxTitle().startsWith(QStringLiteral("Nothing was discarded")),
+             qPrintable(fixture->boxTitle()));
+    fixture->closeBox();
+    COMPARE_SNAPSHOTS(Snapshot::of(repo), before);
+}
+
 void tst_Undo::undoAfterNewerChangesAsks()
 {
     TestSandbox::writeFile(repo + QStringLiteral("/a.txt"), "mine\n");
@@ -447,13 +479,13 @@ void tst_Undo::offerEnds()
     QVERIFY(openAndRead());
     AppState* state = fixture->state;
     state->undoController()->setOfferTimeout(300);
-    QSignalSpy offerChanged(state, &AppState::undoOfferChanged);
+    QStringList offers;
+    connect(state, &AppState::undoOfferChanged, this,
+            [state, &offers] { offers << state->undoOffer(); });
     state->discardChangesSafe(QStringLiteral("a.txt"));
     QVERIFY(answerNextBox(true));
     QVERIFY(fixture->waitIdle());
-    QTRY_VERIFY(!state->undoOffer().isEmpty());
-    QTRY_VERIFY(state->undoOffer().isEmpty());
-    QCOMPARE(offerChanged.count(), 2);
+    QTRY_COMPARE(offers, (QStringList{QStringLiteral("Discarded changes to 'a.txt'"), QString()}));
     // Still in the list, and undoable from there.
     QCOMPARE(state->undoModel()->rowCount(), 1);
     state->undoOperation(state->undoModel()->index(0, 0).data(UndoListModel::IdRole).toString());
