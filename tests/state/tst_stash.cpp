@@ -144,9 +144,16 @@ void tst_Stash::initAndUpdateNestedSubmodules()
     RepoFixture::runGit(work, QStringLiteral("commit -q -am outer-v2"));
     TestSandbox::run(clone, {"pull", "-q", work, "main"});
     QCOMPARE(TestSandbox::readFile(clone + QStringLiteral("/outer/o.txt")), QByteArray("v1\n"));
-    state->startUpdateAllSubmodules();
-    QVERIFY(fixture->waitIdle());
-    QVERIFY2(!fixture->boxOpen(), qPrintable(fixture->boxText()));
+    // The pull may have woken the file watcher, whose reload refuses an update that comes
+    // while it runs (the window's buttons are disabled then): try again once it is over.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QVERIFY(fixture->waitIdle());
+        state->startUpdateAllSubmodules();
+        QVERIFY(fixture->waitIdle());
+        QVERIFY2(!fixture->boxOpen(), qPrintable(fixture->boxText()));
+        if (TestSandbox::readFile(clone + QStringLiteral("/outer/o.txt")) == "v2\n")
+            break;
+    }
     QCOMPARE(TestSandbox::readFile(clone + QStringLiteral("/outer/o.txt")), QByteArray("v2\n"));
 }
 
