@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QUrl>
 
 #include <git2.h>
@@ -107,6 +108,22 @@ int lineOf(QQuickItem* fileItem, const QString& text)
     return -1;
 }
 
+// The short id the logs show for `revision` of the demonstration repository.
+QString shortId(const QString& repository, const QString& revision)
+{
+    QProcess git;
+    git.start(QStringLiteral("git"), {QStringLiteral("-C"), repository, QStringLiteral("rev-parse"), revision});
+    if (!git.waitForFinished(30000) || git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0)
+        fail("git rev-parse failed");
+    return QString::fromLatin1(git.readAllStandardOutput().trimmed().left(8));
+}
+
+int logRows(const QString& display)
+{
+    QQuickItem* list = item(display + QStringLiteral("List"));
+    return list ? list->property("count").toInt() : -1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -120,6 +137,7 @@ int main(int argc, char* argv[])
     const QString demo = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     QDir().mkpath(outputFolder);
     git_libgit2_init();
+    installMessageHandler();
 
     if (!start())
         fail("the window did not show");
@@ -212,6 +230,63 @@ int main(int argc, char* argv[])
     save(QStringLiteral("scanning"));
     theState->setMainOverlayState(AppState::MainStateStateNone);
 
+    // The branch view on the feature branch, with its newest commit's diff open.
+    clickNamed(QStringLiteral("branchControl"));
+    waitState(QStringLiteral("BranchView"));
+    clickNamed(QStringLiteral("branchViewHead"));
+    waitFor([] { return settled(QStringLiteral("branchViewMenuItem_count-lines")); }, "no branch menu");
+    clickNamed(QStringLiteral("branchViewMenuItem_count-lines"));
+    waitFor([] { return !shown(QStringLiteral("branchViewMenu")); }, "the branch menu stayed");
+    waitFor([] { return logRows(QStringLiteral("branchLog")) == 2 && !theState->currentBranchLogModel()->reading(); },
+            "no commits of the feature branch");
+    const QString newest = shortId(demo, QStringLiteral("count-lines"));
+    clickNamed(QStringLiteral("commitTitle_") + newest);
+    const QString commitDiff = QStringLiteral("commitDiff_") + newest;
+    waitFor([&commitDiff] { return shown(commitDiff) && itemIn(commitDiff, QStringLiteral("fileRow_src/main.c")); },
+            "the commit's diff did not open");
+    click(itemIn(commitDiff, QStringLiteral("fileRow_src/main.c")));
+    waitFor([&commitDiff] {
+        QQuickItem* lines = itemIn(commitDiff, QStringLiteral("lines_src/main.c"));
+        return effectivelyVisible(lines) && lines->parentItem()->property("linesReady").toBool();
+    }, "the commit's lines did not show");
+    save(QStringLiteral("branch"));
+
+    // The push view with the server the branch was pushed to.
+    clickNamed(QStringLiteral("pushControl"));
+    waitState(QStringLiteral("PushView"));
+    waitFor([] { return inPlace(QStringLiteral("pushRemoteSelected_origin")); }, "no remote in the push view");
+    if (!item(QStringLiteral("pushRemoteSelected_origin"))->property("checked").toBool())
+        clickNamed(QStringLiteral("pushRemoteSelected_origin"));
+    waitFor([] { return item(QStringLiteral("pushRemoteSelected_origin"))->property("checked").toBool(); },
+            "the remote is not chosen");
+    save(QStringLiteral("push"));
+
+    // The merge view on main, with the open branches and one of them shown.
+    clickNamed(QStringLiteral("mergeControl"));
+    waitState(QStringLiteral("MergeView"));
+    waitFor([] {
+        return inPlace(QStringLiteral("branchRow_count-lines")) && shown(QStringLiteral("branchRow_read-stdin"));
+    }, "no open branches");
+    clickNamed(QStringLiteral("branchShow_count-lines"));
+    waitFor([] { return logRows(QStringLiteral("branchLog_count-lines")) == 2; }, "the branch's commits did not show");
+    save(QStringLiteral("merge"));
+
+    // The update view after a fetch brought in a colleague's commits.
+    clickNamed(QStringLiteral("updateControl"));
+    waitState(QStringLiteral("UpdateView"));
+    waitFor([] { return !theState->hasActiveAction(); }, "an action did not end");
+    waitFor([] { return inPlace(QStringLiteral("updateFetch")); }, "no fetch button");
+    click(itemIn(QStringLiteral("updateFetch"), QStringLiteral("fetchButton")));
+    waitFor([] { return !theState->fetching() && !theState->hasActiveAction(); }, "the fetch did not end", 60000);
+    waitFor([] {
+        return propertyOf(QStringLiteral("updateHeadline"), "text").toString()
+               == QLatin1String("These are the changes that can be updated:");
+    }, "nothing to update");
+    const QString incoming = QStringLiteral("commitTitle_") + shortId(demo, QStringLiteral("origin/main"));
+    waitFor([&incoming] { return inPlace(QStringLiteral("updateButton")) && shown(incoming); },
+            "the commits to bring in did not show");
+    save(QStringLiteral("update"));
+
     // A message: a clone without an address.
     clickNamed(QStringLiteral("chooserHead"));
     waitState(QStringLiteral("GuideView"));
@@ -225,5 +300,8 @@ int main(int argc, char* argv[])
 
     stop();
     git_libgit2_shutdown();
+    // A warning of the interface documents usually shows as a fault in some picture.
+    for (const QString& complaint : qAsConst(complaints()))
+        std::fprintf(stderr, "larkspur_screenshots: the interface complained: %s\n", qPrintable(complaint));
     return 0;
 }
