@@ -84,7 +84,6 @@ private slots:
     void branchListDelegate();
 
 private:
-    void openRepository(const QString& path);
     void openBranchView();
     void chooseBranch(const QString& name);
     void closeMessage(const QString& expected);
@@ -113,7 +112,7 @@ void tst_BranchView::init()
     QTRY_VERIFY(shown("helpOverlay"));
     keyClick(Qt::Key_F1);
     QTRY_VERIFY(!shown("helpOverlay"));
-    openRepository(repo);
+    openRepositoryDecliningWorkflow(repo);
 }
 
 void tst_BranchView::cleanup()
@@ -123,19 +122,6 @@ void tst_BranchView::cleanup()
     if (theEngine)
         stop();
     QVERIFY2(complaints().isEmpty(), qPrintable(complaints().join(QLatin1Char('\n'))));
-}
-
-// Adds the repository without the dialog and declines the workflow chooser.
-void tst_BranchView::openRepository(const QString& path)
-{
-    theState->openRepositoryFolder(QUrl::fromLocalFile(path).toString());
-    QTRY_VERIFY(theRepositoryModel->hasSelection());
-    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
-    QTRY_VERIFY(shown("workflowCombo"));
-    keyClick(Qt::Key_Escape);
-    QTRY_VERIFY(!shown("workflowCombo"));
-    QTRY_VERIFY(!theState->hasActiveAction());
-    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
 }
 
 void tst_BranchView::openBranchView()

@@ -162,7 +162,6 @@ private slots:
 private:
     void hideHelp();
     void addRepositoryThroughDialog(const QString& path);
-    void openRepository(const QString& path);
     void openCommitView();
     void closeMessage(const QString& expected);
 
@@ -219,19 +218,6 @@ void tst_MainWindow::addRepositoryThroughDialog(const QString& path)
     QTRY_VERIFY(theRepositoryModel->hasSelection());
     QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
     QTRY_VERIFY(!theState->hasActiveAction());
-}
-
-// Adds a repository without the dialog, for tests about something else; declines the workflow.
-void tst_MainWindow::openRepository(const QString& path)
-{
-    theState->openRepositoryFolder(QUrl::fromLocalFile(path).toString());
-    QTRY_VERIFY(theRepositoryModel->hasSelection());
-    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
-    QTRY_VERIFY(shown("workflowCombo"));
-    keyClick(Qt::Key_Escape);
-    QTRY_VERIFY(!shown("workflowCombo"));
-    QTRY_VERIFY(!theState->hasActiveAction());
-    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
 }
 
 void tst_MainWindow::openCommitView()
@@ -353,7 +339,7 @@ void tst_MainWindow::stageAndCommitWithKeyboard()
     makeChangedRepository(repo);
     QVERIFY(start());
     hideHelp();
-    openRepository(repo);
+    openRepositoryDecliningWorkflow(repo);
     openCommitView();
 
     // A click on a file row opens it and gives the list the keyboard; Left closes it again.
@@ -405,7 +391,7 @@ void tst_MainWindow::authorAskedBeforeCommit()
 
     QVERIFY(start());
     hideHelp();
-    openRepository(repo);
+    openRepositoryDecliningWorkflow(repo);
     openCommitView();
     QTRY_VERIFY(shown("checker_new.txt"));
     click(item("checker_new.txt"));
@@ -462,7 +448,7 @@ void tst_MainWindow::stageLinesAfterWideCharacters()
 
     QVERIFY(start());
     hideHelp();
-    openRepository(repo);
+    openRepositoryDecliningWorkflow(repo);
     openCommitView();
     QTRY_VERIFY(shown("fileRow_w.txt"));
     click(item("fileRow_w.txt"));
@@ -494,7 +480,7 @@ void tst_MainWindow::newFileShowsItsLinesOnly()
     TestSandbox::writeFile(repo + "/new.txt", "first <line> & more\nsecond\n");
     QVERIFY(start());
     hideHelp();
-    openRepository(repo);
+    openRepositoryDecliningWorkflow(repo);
     openCommitView();
     QTRY_VERIFY(shown("fileRow_new.txt"));
     click(item("fileRow_new.txt"));
@@ -520,7 +506,7 @@ void tst_MainWindow::settingsPopupStoresTheAuthor()
     makeChangedRepository(repo);
     QVERIFY(start());
     hideHelp();
-    openRepository(repo);
+    openRepositoryDecliningWorkflow(repo);
     click(item("settingsButton"));
     QTRY_VERIFY(settled("settingsName"));
     QCOMPARE(item("settingsName")->property("text").toString(), QStringLiteral("Test User"));
@@ -669,7 +655,7 @@ void tst_MainWindow::consoleFollowsSelection()
     makeChangedRepository(two);
     QVERIFY(start());
     hideHelp();
-    openRepository(one);
+    openRepositoryDecliningWorkflow(one);
 
     click(item("footerToggle"));
     QObject* first = nullptr;
@@ -679,7 +665,7 @@ void tst_MainWindow::consoleFollowsSelection()
     QVERIFY2(shellIsIn(first, one), qPrintable(screenLines(first).join('\n')));
 
     // Another repository: a shell of its own in its folder, the first one hidden.
-    openRepository(two);
+    openRepositoryDecliningWorkflow(two);
     QObject* second = nullptr;
     QTRY_VERIFY((second = theRepositoryModel->terminal()) && second != first);
     QTRY_VERIFY(qobject_cast<QQuickItem*>(second)->isVisible());
@@ -742,7 +728,7 @@ void tst_MainWindow::badInput()
 
     if (kind == "removed") {
         makeChangedRepository(base);
-        openRepository(base);
+        openRepositoryDecliningWorkflow(base);
         QVERIFY(QDir(base).removeRecursively());
         click(item("chooserHead"));
         QTRY_VERIFY(shown("repositoryRow_bad-removed"));
@@ -754,7 +740,7 @@ void tst_MainWindow::badInput()
         QVERIFY(!item("commitControl")->isEnabled());
         // Another repository still opens.
         makeChangedRepository(base + "-other");
-        openRepository(base + "-other");
+        openRepositoryDecliningWorkflow(base + "-other");
         QTRY_VERIFY(inPlace("overviewUncommitted"));
     } else if (kind == "clone") {
         QTRY_VERIFY(inPlace("guideClone"));
@@ -801,7 +787,7 @@ void tst_MainWindow::shortcuts()
     makeChangedRepository(repo);
     QVERIFY(start());
     hideHelp();
-    openRepository(repo);
+    openRepositoryDecliningWorkflow(repo);
 
     QSignalSpy loads(theState, &AppState::startLoadRepositoryStarted);
     keyClick(Qt::Key_F5);
@@ -864,7 +850,7 @@ void tst_MainWindow::settingsSurviveRestart()
     makeChangedRepository(repo);
     QVERIFY(start());
     hideHelp();
-    openRepository(repo);
+    openRepositoryDecliningWorkflow(repo);
 
     window()->setGeometry(40, 30, 980, 720);
     QTRY_COMPARE(window()->width(), 980);

@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTest>
+#include <QUrl>
 
 // The real main window, started the way the program starts it (same models, controller and
 // documents), and helpers that find its items by object name and drive them with real mouse
@@ -268,6 +269,20 @@ inline bool messageOpen()
 {
     QObject* box = object(QStringLiteral("messageBox"));
     return box && box->property("open").toBool();
+}
+
+// Adds the repository at `path` as the folder dialog does, declines the workflow chooser that a
+// repository without a workflow brings up, and waits for the overview.
+inline void openRepositoryDecliningWorkflow(const QString& path)
+{
+    theState->openRepositoryFolder(QUrl::fromLocalFile(path).toString());
+    QTRY_VERIFY(theRepositoryModel->hasSelection());
+    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
+    QTRY_VERIFY(shown(QStringLiteral("workflowCombo")));
+    keyClick(Qt::Key_Escape);
+    QTRY_VERIFY(!shown(QStringLiteral("workflowCombo")));
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
 }
 
 // Saves a picture of the window when LARKSPUR_TEST_SHOTS names a folder; for looking at what a

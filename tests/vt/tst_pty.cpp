@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 // A real bash on a real pseudo-terminal, in a temporary folder of the sandboxed HOME.
 class TestPty : public QObject
 {
@@ -111,14 +113,20 @@ void TestPty::deviceAttributesAnswered()
     waitForPrompt(screen);
     if (QTest::currentTestFailed())
         return;
-    // The answer to ESC [c comes back to the shell as input; ESC [6n gets none.
+    // The answer to ESC [c comes back to the shell as input; ESC [6n gets none. An answer that
+    // arrives before `read -s` has turned the echo off is echoed in front of the line.
+    const auto lineEndsWith = [&screen](const QString& end) {
+        const QStringList lines = screen.screenText();
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&end](const QString& line) { return line.endsWith(end); });
+    };
     type(screen, QStringLiteral("printf '\\033[c'; read -r -s -t 5 -d c a; echo \"da:${a:1}\""));
-    QTRY_VERIFY_WITH_TIMEOUT(screen.screenText().contains(QStringLiteral("da:[?6")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(lineEndsWith(QStringLiteral("da:[?6")), 10000);
     type(screen, QStringLiteral("printf '\\033[>c'; read -r -s -t 5 -d c a; echo \"da2:${a:1}\""));
-    QTRY_VERIFY_WITH_TIMEOUT(screen.screenText().contains(QStringLiteral("da2:[>1;95;0")),
-                             10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(lineEndsWith(QStringLiteral("da2:[>1;95;0")),
+                              qPrintable(screen.screenText().join(QLatin1Char('\n'))), 10000);
     type(screen, QStringLiteral("printf '\\033[6n'; read -r -s -t 1 -d R a; echo \"dsr:${#a}\""));
-    QTRY_VERIFY_WITH_TIMEOUT(screen.screenText().contains(QStringLiteral("dsr:0")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(lineEndsWith(QStringLiteral("dsr:0")), 10000);
 }
 
 void TestPty::shellExitReported()

@@ -349,14 +349,21 @@ void TestScreen::dispatchCoalescesBursts()
     dispatched.clear();
     QElapsedTimer burst;
     burst.start();
+    qint64 lastDispatch = -1;
+    connect(&screen, &Screen::dispatchTextSegmentChanges, this,
+            [&burst, &lastDispatch] { lastDispatch = burst.nsecsElapsed(); });
     int writes = 0;
+    qint64 lastWrite = 0;
     while (burst.elapsed() < 200) {
         screen.readData("x");
+        lastWrite = burst.nsecsElapsed();
         ++writes;
         QTest::qWait(2);
     }
     const int duringBurst = dispatched.count();
-    QTRY_VERIFY(dispatched.count() > duringBurst);
+    // The end of the burst is drawn as well (by a dispatch after the last write, which on a
+    // loaded machine may already have come).
+    QTRY_VERIFY(lastDispatch > lastWrite);
     QVERIFY2(duringBurst >= 2, qPrintable(QString::number(duringBurst)));
     QVERIFY2(duringBurst < writes / 2,
              qPrintable(QStringLiteral("%1 of %2").arg(duringBurst).arg(writes)));
