@@ -19,10 +19,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QQueue>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,7 +114,12 @@ void fail(const char* what)
     std::fprintf(stderr, "bench_ui: %s (main state '%s')\n", what,
                  theState ? qPrintable(theState->mainState()) : "");
     if (qEnvironmentVariableIsSet("BENCH_FAILED_PICTURE") && theEngine)
-        window()->grabWindow().save(qEnvironmentVariable("BENCH_FAILED_PICTURE"));
+    {
+        QImage picture = window()->grabWindow();
+        if (picture.isNull()) // the offscreen platform keeps it in its backing store
+            picture = window()->screen()->grabWindow(window()->winId()).toImage();
+        picture.save(qEnvironmentVariable("BENCH_FAILED_PICTURE"));
+    }
     std::exit(1);
 }
 
@@ -159,12 +166,30 @@ bool shownInWindow(const QString& name)
     return QRectF(QPointF(0, 0), window()->size()).contains(center);
 }
 
+QPoint centerOf(const QString& name)
+{
+    QQuickItem* target = item(name);
+    return target ? target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint()
+                  : QPoint(-1, -1);
+}
+
+// Clicks the item once it is in the window and has stopped moving: a view that slides in moves
+// once a frame, and a click at where it was a frame ago misses.
 void click(const QString& name)
 {
-    waitUntil([&name] { return shownInWindow(name); }, qPrintable("no " + name));
-    QQuickItem* target = item(name);
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier,
-                      target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    QPoint last(-1, -1);
+    QElapsedTimer still;
+    still.start();
+    waitUntil([&] {
+        const QPoint now = centerOf(name);
+        if (!shownInWindow(name) || now != last) {
+            last = now;
+            still.restart();
+            return false;
+        }
+        return still.elapsed() >= 60;
+    }, qPrintable("no " + name));
+    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, last);
 }
 
 void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -231,12 +256,23 @@ int walkRepository(const QString& repository)
                && theState->queuedActionCount() == 0 && theState->mainState() == QLatin1String("Overview");
     }, "the repository did not load");
     mark("loaded");
-    if (item(QStringLiteral("workflowCombo"))) {
-        key(Qt::Key_Escape);
-        waitUntil([] { return item(QStringLiteral("workflowCombo")) == nullptr; }, "the workflow chooser stayed");
+    // The workflow chooser of a repository without one may come up a moment after the load and
+    // take the click meant for the overview: it is declined whenever it shows, and the overview
+    // asked again.
+    for (int attempt = 0; theState->mainState() != QLatin1String("CommitView"); ++attempt) {
+        if (attempt == 10)
+            fail("no commit view");
+        if (item(QStringLiteral("workflowCombo"))) {
+            key(Qt::Key_Escape);
+            waitUntil([] { return item(QStringLiteral("workflowCombo")) == nullptr; },
+                      "the workflow chooser stayed");
+        }
+        click(QStringLiteral("overviewCommitButton"));
+        waitUntil([] {
+            return theState->mainState() == QLatin1String("CommitView")
+                   || item(QStringLiteral("workflowCombo")) != nullptr;
+        }, "no commit view", 30000);
     }
-    click(QStringLiteral("overviewCommitButton"));
-    waitUntil([] { return theState->mainState() == QLatin1String("CommitView"); }, "no commit view");
     waitUntil([] { return theDiffModel->completed() && shownInWindow(QStringLiteral("changesDisplay")); },
               "the changes were not read");
     waitForFrame();

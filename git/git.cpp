@@ -1525,13 +1525,58 @@ QByteArray Git::head() const
                       {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("HEAD")});
 }
 
+// What `git symbolic-ref -q [--short] HEAD` prints, read in-process: the controller asks for it
+// several times in every load, and a git process each time keeps the window waiting.
 QByteArray Git::branch(bool full) const
 {
-    QStringList arguments{QStringLiteral("symbolic-ref"), QStringLiteral("-q")};
-    if (!full)
-        arguments << QStringLiteral("--short");
-    arguments << QStringLiteral("HEAD");
-    return runOutSync("branch", arguments);
+    if (!libGitInitIfNeeded())
+        return QByteArray();
+    git_reference* raw = nullptr;
+    if (git_reference_lookup(&raw, d->repository.get(), "HEAD") < 0)
+        return QByteArray();
+    const LibGit2::Reference head(raw);
+    if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC)
+        return QByteArray(); // detached
+    const QByteArray target(git_reference_symbolic_target(head.get()));
+    if (full)
+        return target;
+    for (const char* prefix : {"refs/heads/", "refs/remotes/", "refs/tags/", "refs/"}) {
+        if (target.startsWith(prefix))
+            return target.mid(int(qstrlen(prefix)));
+    }
+    return target;
+}
+
+QByteArray Git::commonDir() const
+{
+    if (!libGitInitIfNeeded())
+        return QByteArray();
+    QByteArray dir(git_repository_commondir(d->repository.get()));
+    if (!dir.isEmpty() && !dir.endsWith('/'))
+        dir += '/';
+    return dir;
+}
+
+QList<QByteArray> Git::referenceNames(const QByteArray& prefix) const
+{
+    QList<QByteArray> names;
+    if (!libGitInitIfNeeded())
+        return names;
+    git_reference_iterator* raw = nullptr;
+    const int error = git_reference_iterator_glob_new(&raw, d->repository.get(), (prefix + '*').constData());
+    if (error < 0) {
+        loglibgitError("Git::referenceNames(): list references", error);
+        return names;
+    }
+    const std::unique_ptr<git_reference_iterator, decltype(&git_reference_iterator_free)> iterator(
+        raw, git_reference_iterator_free);
+    const char* name = nullptr;
+    while (git_reference_next_name(&name, iterator.get()) == 0) {
+        // The glob's star may or may not cross '/': the prefix decides.
+        if (QByteArray::fromRawData(name, int(qstrlen(name))).startsWith(prefix))
+            names.append(QByteArray(name));
+    }
+    return names;
 }
 
 bool Git::addRemote(const QByteArray& name, const QByteArray& url)

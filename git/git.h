@@ -169,6 +169,11 @@ public:
     bool clean(const QList<QByteArray>& files);
     QByteArray head() const;
     QByteArray branch(bool full = false) const;
+    // The git folder shared by all work trees of the repository, absolute and ending in '/';
+    // empty when the repository cannot be opened.
+    QByteArray commonDir() const;
+    // The full names of the references under `prefix` (which ends in '/').
+    QList<QByteArray> referenceNames(const QByteArray& prefix) const;
     bool addRemote(const QByteArray& name, const QByteArray& url);
     bool removeRemote(const QByteArray& name);
     bool createTag(const QByteArray& commit, const QByteArray& name);

@@ -333,12 +333,8 @@ UndoStore::UndoStore(const GitEnvironment* environment, const QByteArray& workTr
 {
     if (!myWorkTree.isEmpty() && !myWorkTree.endsWith('/'))
         myWorkTree += '/';
-    bool ok = false;
-    const QByteArray dir = git({QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"),
-                                QStringLiteral("--git-common-dir")},
-                               &ok);
-    if (ok && !dir.isEmpty())
-        myGitDir = dir + '/';
+    // In-process: every load makes a store, and git processes keep the window waiting.
+    myGitDir = myGit->commonDir();
 }
 
 UndoStore::~UndoStore() = default;
@@ -425,12 +421,13 @@ UndoRecord UndoStore::newRecord(UndoRecord::Kind kind, const QString& text) cons
     record.when = now();
     // Two operations within one millisecond still get their own names.
     const QList<UndoRecord> existing = records();
-    const QByteArray refs = git({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
-                                 QString::fromLatin1(refPrefix)});
+    const QList<QByteArray> refs = myGit->referenceNames(refPrefix);
     for (;;) {
         record.id = record.when.toString(QLatin1String(idFormat));
+        const QByteArray ownPrefix = QByteArray(refPrefix) + record.id.toLatin1() + '/';
         const bool taken =
-            refs.contains(QByteArray(refPrefix) + record.id.toLatin1() + '/')
+            std::any_of(refs.begin(), refs.end(),
+                        [&ownPrefix](const QByteArray& ref) { return ref.startsWith(ownPrefix); })
             || std::any_of(existing.begin(), existing.end(),
                            [&record](const UndoRecord& r) { return r.id == record.id; });
         if (!taken)
@@ -453,9 +450,8 @@ int UndoStore::expire()
 
     // The references first: they are what keeps the data, whatever the records say.
     QByteArray deletions;
-    const QByteArray refs = git({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
-                                 QString::fromLatin1(refPrefix)});
-    for (const QByteArray& ref : refs.split('\n')) {
+    const QList<QByteArray> refs = myGit->referenceNames(refPrefix);
+    for (const QByteArray& ref : refs) {
         const QByteArray rest = ref.mid(int(qstrlen(refPrefix)));
         if (!ref.startsWith(refPrefix) || !expired(QString::fromLatin1(rest.left(rest.indexOf('/')))))
             continue;

@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <git2.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <functional>
@@ -68,6 +71,7 @@ private slots:
     void activeOperation();
     void headStates_data();
     void headStates();
+    void referenceNamesAndCommonDir();
     void trackingBranchThroughCustomRefspec();
     void badRepositoriesGiveNeutralResults_data();
     void badRepositoriesGiveNeutralResults();
@@ -207,6 +211,11 @@ void tst_GitRepository::headStates_data()
         commitFile(dir, QStringLiteral("a"), "1", QStringLiteral("one"));
         runGit(dir, QStringLiteral("checkout -q -b topic/x"));
     }) << true << true << QByteArray("topic/x") << QByteArray();
+    QTest::newRow("linked worktree") << Setup([](const QString& dir) {
+        runGit(dir, QStringLiteral("init -q ../origin-of-worktree"));
+        commitFile(dir + QStringLiteral("/../origin-of-worktree"), QStringLiteral("a"), "1", QStringLiteral("one"));
+        runGit(dir + QStringLiteral("/../origin-of-worktree"), QStringLiteral("worktree add -q -b wt ") + dir);
+    }) << true << true << QByteArray("wt") << QByteArray();
     QTest::newRow("branch with upstream") << Setup([](const QString& dir) {
         runGit(dir, QStringLiteral("init -q --bare ../server.git"));
         runGit(dir, QStringLiteral("init -q"));
@@ -237,6 +246,32 @@ void tst_GitRepository::headStates()
     QCOMPARE(git.ref2Oid("HEAD"), resolves ? revParse(repo, QStringLiteral("HEAD")) : QByteArray());
     if (!shortBranch.isEmpty())
         QCOMPARE(git.localTrackingBranch(shortBranch), upstream);
+}
+
+// Loose and packed references under a prefix, and nothing that only shares its first letters;
+// a linked work tree shares the git folder of its repository.
+void tst_GitRepository::referenceNamesAndCommonDir()
+{
+    runGit(repo, QStringLiteral("init -q"));
+    commitFile(repo, QStringLiteral("a"), "1", QStringLiteral("one"));
+    runGit(repo, QStringLiteral("update-ref refs/larkspur/undo/1/branch/x HEAD"));
+    runGit(repo, QStringLiteral("update-ref refs/larkspur/undo/2/stash/0 HEAD"));
+    runGit(repo, QStringLiteral("pack-refs --all"));
+    runGit(repo, QStringLiteral("update-ref refs/larkspur/undo/3/push/origin/main HEAD"));
+    runGit(repo, QStringLiteral("update-ref refs/larkspur/undone/4 HEAD"));
+    const Git git(nullptr, repo.toUtf8());
+    QList<QByteArray> names = git.referenceNames("refs/larkspur/undo/");
+    std::sort(names.begin(), names.end());
+    QCOMPARE(names, (QList<QByteArray>{"refs/larkspur/undo/1/branch/x", "refs/larkspur/undo/2/stash/0",
+                                       "refs/larkspur/undo/3/push/origin/main"}));
+    QCOMPARE(git.referenceNames("refs/nothing/"), QList<QByteArray>());
+
+    const QString linked = tmp->path() + QStringLiteral("/linked");
+    runGit(repo, QStringLiteral("worktree add -q -b linked ") + linked);
+    const QByteArray common = QFileInfo(repo + QStringLiteral("/.git")).canonicalFilePath().toUtf8() + '/';
+    QCOMPARE(git.commonDir(), common);
+    QCOMPARE(Git(nullptr, linked.toUtf8()).commonDir(), common);
+    QCOMPARE(Git(nullptr, (tmp->path() + QStringLiteral("/none")).toUtf8()).commonDir(), QByteArray());
 }
 
 void tst_GitRepository::trackingBranchThroughCustomRefspec()
