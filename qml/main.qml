@@ -202,6 +202,7 @@ ApplicationWindow {
                     objectName: "updateControl"
                     width: parent.width
                     text: "Update"
+                    image: "update"
                     viewState: "UpdateView"
                     enabled: theState.updateEnabled && !theState.merging
                     guide: theLogModel.canUpdate === LogModel.UpdateStateCanUpdate
@@ -226,6 +227,7 @@ ApplicationWindow {
                     objectName: "pushControl"
                     width: parent.width
                     text: "Push"
+                    image: "push"
                     viewState: "PushView"
                     enabled: theState.pushEnabled
                     guide: theState.pushMakesSense
@@ -240,6 +242,7 @@ ApplicationWindow {
                     objectName: "mergeControl"
                     width: parent.width
                     text: "Merge"
+                    image: "merge"
                     viewState: "MergeView"
                     enabled: theState.mergeEnabled && !theState.merging
                     guide: theLogModel.canUpdate === LogModel.UpdateStateHasDiverged

@@ -148,6 +148,21 @@ DRAWINGS = {
     "branch-bright": [(WHITE, [stroke([(32, 22), (32, 78)], 8),
                                stroke(curve((32, 66), (68, 62), (68, 32)), 8),
                                disc(32, 18, 10), disc(32, 82, 10), disc(68, 28, 10)])],
+    # the same branch for the control column
+    "branch": [(DARK, [stroke([(32, 22), (32, 78)], 8),
+                       stroke(curve((32, 66), (68, 62), (68, 32)), 8),
+                       disc(32, 18, 10), disc(32, 82, 10), disc(68, 28, 10)])],
+    # changes coming down from the remote onto the line of history
+    "update": [(DARK, [stroke([(12, 84), (88, 84)], 8), stroke([(50, 12), (50, 52)], 9),
+                       polygon([(30, 46), (70, 46), (50, 70)])])],
+    # changes going up from the line of history to the remote
+    "push": [(DARK, [stroke([(12, 84), (88, 84)], 8), stroke([(50, 70), (50, 32)], 9),
+                     polygon([(30, 38), (70, 38), (50, 14)])])],
+    # two lines of history joining into one
+    "merge": [(DARK, [stroke(curve((28, 24), (28, 56), (50, 64)), 8),
+                      stroke(curve((72, 24), (72, 56), (50, 64)), 8),
+                      stroke([(50, 64), (50, 80)], 8),
+                      disc(28, 18, 10), disc(72, 18, 10), disc(50, 82, 10)])],
     # the corner that joins a submodule to the project above it
     "corner": [(LIGHT, [stroke([(30, 0), (30, 55), (80, 55)], 7)])],
 }
@@ -158,6 +173,10 @@ SIZES = {
     "clone": [44, 132],
     "open": [44, 132],
     "branch-bright": [44],
+    "branch": [44, 132],
+    "update": [44, 132],
+    "push": [44, 132],
+    "merge": [44, 132],
     "corner": [44],
 }
 
