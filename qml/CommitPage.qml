@@ -8,9 +8,13 @@ import "Style"
 Item {
     id: page
 
+    // The working tree's own diff is read only when the two lists are shown: on a big repository
+    // it is as long as the whole diff, which the single list already has. Until the whole diff
+    // is read, an empty one says nothing yet.
     readonly property bool staging: theDiffModel.hasPartly || theState.amendCommit
-                                    || (!theDiffModel.hasDiff && (theState.stagingDiffModel.hasDiff
-                                                                  || theState.workDirDiffModel.hasDiff))
+                                    || (!theDiffModel.hasDiff && theDiffModel.completed
+                                        && (theState.stagingDiffModel.hasDiff
+                                            || theState.workDirDiffModel.hasDiff))
     readonly property bool anyDiff: staging ? (theState.workDirDiffModel.hasDiff || theState.stagingDiffModel.hasDiff)
                                             : theDiffModel.hasDiff
 
@@ -75,7 +79,7 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 height: sections.workHeight
-                diffModel: theState.workDirDiffModel
+                diffModel: page.staging ? theState.workDirDiffModel : null
                 title: "Workdir changes"
                 checker: "+"
                 selectAllText: "Stage all"
