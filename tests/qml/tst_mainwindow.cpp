@@ -267,6 +267,10 @@ void tst_MainWindow::commitLinesAndWholeFile()
     QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
     QTRY_VERIFY(inPlace("changesDisplay"));
     QTRY_VERIFY(shown("fileRow_a.txt"));
+    // Nothing staged: one list, and the working tree's own diff (as long as the whole diff on a
+    // big repository) is not read for it.
+    QTRY_VERIFY(theDiffModel->completed());
+    QVERIFY(!theState->workDirDiffModel()->busy() && !theState->workDirDiffModel()->completed());
 
     // Open a.txt and stage the change at its top: the old and the new line.
     click(item("fileRow_a.txt"));
