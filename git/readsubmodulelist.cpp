@@ -4,6 +4,8 @@
 
 #include <QtDebug>
 
+#include <cstring>
+
 ReadSubmoduleList::ReadSubmoduleList(QObject* parent)
     : GitOutputReader(parent)
 {
@@ -16,13 +18,18 @@ QStringList ReadSubmoduleList::doReadSubmoduleListArgs()
 
 // One NUL-terminated entry per index entry: <mode> <id> <stage>\t<path>\0
 // 160000 a0b1...c2d3 0\tlib/sub\0
+// Only gitlinks are copied: the index of a big repository lists tens of thousands of files.
 void ReadSubmoduleList::readOutput()
 {
+    static const char gitlink[] = "160000 ";
+    const int gitlinkSize = int(sizeof gitlink) - 1;
     pending += executor->readStandardOutput();
     int start = 0;
     int end;
     while ((end = pending.indexOf('\0', start)) >= 0) {
-        handleEntry(pending.mid(start, end - start));
+        if (end - start > gitlinkSize
+            && std::memcmp(pending.constData() + start, gitlink, gitlinkSize) == 0)
+            handleEntry(pending.mid(start, end - start));
         start = end + 1;
     }
     pending.remove(0, start);

@@ -37,6 +37,7 @@ constexpr uint32_t gitMask = IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_F
 
 constexpr int defaultDelayMs = 250;
 constexpr int walkSliceMs = 8;
+constexpr int firstSliceMs = 1;
 
 bool isUnder(const QString& path, const QString& dir)
 {
@@ -559,7 +560,9 @@ void RecursiveFileWatcher::addPath(const QString& path)
         std::sort(d->roots.begin(), d->roots.end());
     }
     d->walkQueue.append({root, RecursiveFileWatcherPrivate::WorkTree, root, root});
-    d->processWalks(walkSliceMs);
+    // The top folder is watched at once; the rest of the tree is walked in later turns of the
+    // event loop, as adding a repository already keeps the window busy.
+    d->processWalks(firstSliceMs);
 }
 
 void RecursiveFileWatcher::removePath(const QString& path)
