@@ -114,8 +114,7 @@ void fail(const char* what)
 {
     std::fprintf(stderr, "bench_ui: %s (main state '%s')\n", what,
                  theState ? qPrintable(theState->mainState()) : "");
-    if (qEnvironmentVariableIsSet("BENCH_FAILED_PICTURE") && theEngine)
-    {
+    if (qEnvironmentVariableIsSet("BENCH_FAILED_PICTURE") && theEngine) {
         QImage picture = window()->grabWindow();
         if (picture.isNull()) // the offscreen platform keeps it in its backing store
             picture = window()->screen()->grabWindow(window()->winId()).toImage();
@@ -238,12 +237,10 @@ void startWindow()
 }
 
 // Adds `repository` and walks to the end of its largest diff in the commit view; gives the
-// number of changed files.
-// The walk's own time: from adding the repository until the largest diff is shown at its end.
-// What follows (paging through it, the overview again) counts for the stalls only.
-double theWalkSeconds = 0;
-
-int walkRepository(const QString& repository)
+// number of changed files. `walkSeconds` gets the walk's own time, from adding the repository
+// until the largest diff shows its end: what follows (paging through it, the overview again)
+// counts for the stalls only.
+int walkRepository(const QString& repository, double* walkSeconds = nullptr)
 {
     QElapsedTimer walk;
     walk.start();
@@ -302,7 +299,8 @@ int walkRepository(const QString& repository)
     key(Qt::Key_End);
     waitForFrame();
     mark("at its end");
-    theWalkSeconds = walk.nsecsElapsed() / 1e9;
+    if (walkSeconds)
+        *walkSeconds = walk.nsecsElapsed() / 1e9;
     for (int page = 0; page < 10; ++page) {
         key(Qt::Key_PageUp);
         waitForFrame();
@@ -393,8 +391,9 @@ int main(int argc, char* argv[])
         }));
         startWindow();
         meter.start();
-        files = walkRepository(repository);
-        ours.append(theWalkSeconds);
+        double walkSeconds = 0;
+        files = walkRepository(repository, &walkSeconds);
+        ours.append(walkSeconds);
         worstStall = qMax(worstStall, meter.stop());
         stopLarkspur();
     }

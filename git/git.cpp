@@ -508,20 +508,30 @@ bool Git::headResolves() const
     return true;
 }
 
+// The full name HEAD points at; empty when HEAD is detached or cannot be read (then logged
+// with `context`, when given).
+static QByteArray symbolicHeadTarget(git_repository* repository, const char* context)
+{
+    git_reference* raw = nullptr;
+    const int error = git_reference_lookup(&raw, repository, "HEAD");
+    if (error < 0) {
+        if (context)
+            loglibgitError(context, error);
+        return QByteArray();
+    }
+    const LibGit2::Reference head(raw);
+    if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC)
+        return QByteArray();
+    return QByteArray(git_reference_symbolic_target(head.get()));
+}
+
 bool Git::headIsBranch() const
 {
     if (!libGitInitIfNeeded())
         return false;
-    git_reference* raw = nullptr;
-    const int error = git_reference_lookup(&raw, d->repository.get(), "HEAD");
-    if (error < 0) {
-        loglibgitError("Git::headIsBranch(): failed to lookup HEAD", error);
-        return false;
-    }
-    const LibGit2::Reference head(raw);
-    if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC)
-        return false;
-    return isBranch(QByteArray(git_reference_symbolic_target(head.get())));
+    const QByteArray target =
+        symbolicHeadTarget(d->repository.get(), "Git::headIsBranch(): failed to lookup HEAD");
+    return !target.isEmpty() && isBranch(target);
 }
 
 static LibGit2::Reference dwimReference(git_repository* repository, const QByteArray& name)
@@ -1531,14 +1541,8 @@ QByteArray Git::branch(bool full) const
 {
     if (!libGitInitIfNeeded())
         return QByteArray();
-    git_reference* raw = nullptr;
-    if (git_reference_lookup(&raw, d->repository.get(), "HEAD") < 0)
-        return QByteArray();
-    const LibGit2::Reference head(raw);
-    if (git_reference_type(head.get()) != GIT_REFERENCE_SYMBOLIC)
-        return QByteArray(); // detached
-    const QByteArray target(git_reference_symbolic_target(head.get()));
-    if (full)
+    const QByteArray target = symbolicHeadTarget(d->repository.get(), nullptr);
+    if (full || target.isEmpty())
         return target;
     for (const char* prefix : {"refs/heads/", "refs/remotes/", "refs/tags/", "refs/"}) {
         if (target.startsWith(prefix))
@@ -1563,13 +1567,13 @@ QList<QByteArray> Git::referenceNames(const QByteArray& prefix) const
     if (!libGitInitIfNeeded())
         return names;
     git_reference_iterator* raw = nullptr;
-    const int error = git_reference_iterator_glob_new(&raw, d->repository.get(), (prefix + '*').constData());
+    const int error =
+        git_reference_iterator_glob_new(&raw, d->repository.get(), (prefix + '*').constData());
     if (error < 0) {
         loglibgitError("Git::referenceNames(): list references", error);
         return names;
     }
-    const std::unique_ptr<git_reference_iterator, decltype(&git_reference_iterator_free)> iterator(
-        raw, git_reference_iterator_free);
+    const LibGit2::ReferenceIterator iterator(raw);
     const char* name = nullptr;
     while (git_reference_next_name(&name, iterator.get()) == 0) {
         // The glob's star may or may not cross '/': the prefix decides.

@@ -20,6 +20,7 @@ using Repository = Handle<git_repository, git_repository_free>;
 using Config = Handle<git_config, git_config_free>;
 using ConfigIterator = Handle<git_config_iterator, git_config_iterator_free>;
 using Reference = Handle<git_reference, git_reference_free>;
+using ReferenceIterator = Handle<git_reference_iterator, git_reference_iterator_free>;
 using BranchIterator = Handle<git_branch_iterator, git_branch_iterator_free>;
 using Commit = Handle<git_commit, git_commit_free>;
 using Object = Handle<git_object, git_object_free>;

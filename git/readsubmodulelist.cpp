@@ -18,29 +18,31 @@ QStringList ReadSubmoduleList::doReadSubmoduleListArgs()
 
 // One NUL-terminated entry per index entry: <mode> <id> <stage>\t<path>\0
 // 160000 a0b1...c2d3 0\tlib/sub\0
-// Only gitlinks are copied: the index of a big repository lists tens of thousands of files.
 void ReadSubmoduleList::readOutput()
 {
-    static const char gitlink[] = "160000 ";
-    const int gitlinkSize = int(sizeof gitlink) - 1;
     pending += executor->readStandardOutput();
     int start = 0;
     int end;
     while ((end = pending.indexOf('\0', start)) >= 0) {
-        if (end - start > gitlinkSize
-            && std::memcmp(pending.constData() + start, gitlink, gitlinkSize) == 0)
-            handleEntry(pending.mid(start, end - start));
+        handleEntry(pending.constData() + start, end - start);
         start = end + 1;
     }
     pending.remove(0, start);
 }
 
-void ReadSubmoduleList::handleEntry(const QByteArray& entry)
+// Read in place, and only a gitlink's path is copied: the index of a big repository lists tens
+// of thousands of files.
+void ReadSubmoduleList::handleEntry(const char* entry, int size)
 {
-    const int tab = entry.indexOf('\t');
-    if (tab < 0 || !entry.startsWith("160000 "))
+    static const char gitlink[] = "160000 ";
+    const int gitlinkSize = int(sizeof gitlink) - 1;
+    if (size <= gitlinkSize || std::memcmp(entry, gitlink, gitlinkSize) != 0)
         return;
-    paths.append(QString::fromUtf8(entry.mid(tab + 1)));
+    const auto* tab = static_cast<const char*>(std::memchr(entry, '\t', size_t(size)));
+    if (!tab)
+        return;
+    const char* path = tab + 1;
+    paths.append(QString::fromUtf8(path, int(entry + size - path)));
 }
 
 void ReadSubmoduleList::readError()

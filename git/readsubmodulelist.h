@@ -22,7 +22,7 @@ public slots:
     void finished(int exitCode, QProcess::ExitStatus status) override;
 
 private:
-    void handleEntry(const QByteArray& entry);
+    void handleEntry(const char* entry, int size);
 
     QByteArray pending;
     QStringList paths;

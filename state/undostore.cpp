@@ -453,7 +453,7 @@ int UndoStore::expire()
     const QList<QByteArray> refs = myGit->referenceNames(refPrefix);
     for (const QByteArray& ref : refs) {
         const QByteArray rest = ref.mid(int(qstrlen(refPrefix)));
-        if (!ref.startsWith(refPrefix) || !expired(QString::fromLatin1(rest.left(rest.indexOf('/')))))
+        if (!expired(QString::fromLatin1(rest.left(rest.indexOf('/')))))
             continue;
         deletions += "delete " + ref + '\n';
     }
@@ -837,11 +837,10 @@ bool UndoStore::undoRefs(UndoRecord* record)
         return true;
     }
     // A checked-out branch moved under the work tree would turn its files into changes.
-    const QByteArray head = git({QStringLiteral("symbolic-ref"), QStringLiteral("-q"),
-                                 QStringLiteral("HEAD")});
+    const QByteArray head = myGit->branch(true);
     QByteArray updates;
     for (const UndoRecord::Ref& ref : qAsConst(record->refs)) {
-        if (ref.name == head.trimmed()) {
+        if (ref.name == head) {
             return fail(QStringLiteral("The branch '%1' is checked out; check out another branch "
                                        "first.")
                             .arg(QString::fromUtf8(ref.name.mid(11))));

@@ -118,12 +118,6 @@ QString shortId(const QString& repository, const QString& revision)
     return QString::fromLatin1(git.readAllStandardOutput().trimmed().left(8));
 }
 
-int logRows(const QString& display)
-{
-    QQuickItem* list = item(display + QStringLiteral("List"));
-    return list ? list->property("count").toInt() : -1;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])

@@ -60,12 +60,6 @@ QString shortId(const QString& dir, const QString& revision)
     return QString::fromUtf8(git(dir, {"rev-parse", revision}).left(8));
 }
 
-int logRows(const QString& display)
-{
-    QQuickItem* list = item(display + QStringLiteral("List"));
-    return list ? list->property("count").toInt() : -1;
-}
-
 } // namespace
 
 class tst_BranchView : public QObject
@@ -109,9 +103,7 @@ void tst_BranchView::init()
     repo = scratch.path() + QStringLiteral("/repo-") + QTest::currentTestFunction();
     makeBranchedRepository(repo);
     QVERIFY(start());
-    QTRY_VERIFY(shown("helpOverlay"));
-    keyClick(Qt::Key_F1);
-    QTRY_VERIFY(!shown("helpOverlay"));
+    hideHelp();
     openRepositoryDecliningWorkflow(repo);
 }
 

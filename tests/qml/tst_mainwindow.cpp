@@ -160,7 +160,6 @@ private slots:
     void settingsSurviveRestart();
 
 private:
-    void hideHelp();
     void addRepositoryThroughDialog(const QString& path);
     void openCommitView();
     void closeMessage(const QString& expected);
@@ -187,13 +186,6 @@ void tst_MainWindow::cleanup()
     if (theEngine)
         stop();
     QVERIFY2(complaints().isEmpty(), qPrintable(complaints().join(QLatin1Char('\n'))));
-}
-
-void tst_MainWindow::hideHelp()
-{
-    QTRY_VERIFY(shown("helpOverlay"));
-    keyClick(Qt::Key_F1);
-    QTRY_VERIFY(!shown("helpOverlay"));
 }
 
 // As a user adds a folder: the guide's button, the folder dialog, the folder's path typed.

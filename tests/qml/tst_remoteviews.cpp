@@ -38,7 +38,6 @@ private slots:
     void pushViewAddsAndRemovesRemotes();
 
 private:
-    void hideHelp();
     void openRepository(const QString& path);
     void answerQuestion(const QString& expected, bool yes);
     // A bare server with main and a clone of it on a feature branch, with the feature-branch
@@ -64,13 +63,6 @@ void tst_RemoteViews::cleanup()
     QVERIFY2(complaints().isEmpty(), qPrintable(complaints().join(QLatin1Char('\n'))));
     complaints().clear();
     QFile::remove(settingsFile());
-}
-
-void tst_RemoteViews::hideHelp()
-{
-    QTRY_VERIFY(shown("helpOverlay"));
-    keyClick(Qt::Key_F1);
-    QTRY_VERIFY(!shown("helpOverlay"));
 }
 
 void tst_RemoteViews::openRepository(const QString& path)

@@ -271,6 +271,21 @@ inline bool messageOpen()
     return box && box->property("open").toBool();
 }
 
+// The rows a log display (its list is named after it) shows; -1 while it is not there.
+inline int logRows(const QString& display)
+{
+    QQuickItem* list = item(display + QStringLiteral("List"));
+    return list ? list->property("count").toInt() : -1;
+}
+
+// The help overlay shows at the first start of a settings store; F1 hides it.
+inline void hideHelp()
+{
+    QTRY_VERIFY(shown(QStringLiteral("helpOverlay")));
+    keyClick(Qt::Key_F1);
+    QTRY_VERIFY(!shown(QStringLiteral("helpOverlay")));
+}
+
 // Adds the repository at `path` as the folder dialog does, declines the workflow chooser that a
 // repository without a workflow brings up, and waits for the overview.
 inline void openRepositoryDecliningWorkflow(const QString& path)
