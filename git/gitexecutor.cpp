@@ -63,6 +63,11 @@ GitExecutor::GitExecutor(const GitEnvironment* environment, QStringList argument
     });
 }
 
+void GitExecutor::setLowPriority()
+{
+    process->setLowPriority(true);
+}
+
 bool GitExecutor::start(const QString& workingDirectory)
 {
     if (program.isEmpty()) {

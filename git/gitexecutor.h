@@ -18,6 +18,8 @@ public:
                 GitOutputReader* reader = nullptr, QObject* parent = nullptr);
 
     bool start(const QString& workingDirectory);
+    // For reading in the background: git runs below the program's priority (see GitProcess).
+    void setLowPriority();
     // Waits up to 30 s; true exactly when git ended normally with exit code 0.
     bool waitForFinished(int* exitCode = nullptr);
     bool writeAndClose(const QByteArray& data);

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,22 @@ private:
     QList<QByteArray> myStrings;
     std::vector<char*> myPointers;
 };
+
+// How far below this program a background git runs: the window wins every contest for the
+// processor, and git still has whatever the window leaves, which is nearly all of it.
+constexpr int backgroundNiceness = 10;
+
+// posix_spawn cannot set a niceness, so it is set at once after the start, while the child is
+// still loading git; the threads git starts later inherit it. Best effort: a child that has
+// already ended or a system that refuses leaves git at the program's own priority.
+void lowerPriority(pid_t pid)
+{
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    if (errno != 0)
+        return;
+    ::setpriority(PRIO_PROCESS, id_t(pid), qMin(own + backgroundNiceness, 19));
+}
 
 } // namespace
 
@@ -159,6 +176,8 @@ bool GitProcess::start(const QString& program, const QStringList& arguments,
         return false;
     }
 
+    if (myLowPriority)
+        lowerPriority(pid);
     myPid = pid;
     myInput = input[1];
     myOutput = output[0];

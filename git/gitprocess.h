@@ -30,6 +30,9 @@ public:
     bool start(const QString& program, const QStringList& arguments,
                const QString& workingDirectory);
     QString errorString() const { return myError; }
+    // A child started after this runs niced below this program, so that on a busy machine the
+    // window keeps its share of the processor while git reads in the background.
+    void setLowPriority(bool low) { myLowPriority = low; }
 
     QByteArray readAllStandardOutput();
     QByteArray readAllStandardError();
@@ -78,6 +81,7 @@ private:
     QByteArray myErrorBuffer;
     QByteArray myPendingInput;
     bool myCloseInput = false;
+    bool myLowPriority = false;
     int myExitCode = 0;
     QProcess::ExitStatus myExitStatus = QProcess::NormalExit;
 };

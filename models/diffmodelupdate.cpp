@@ -84,6 +84,7 @@ void diffUpdateOneFile(const GitEnvironment* environment, DiffModel* model,
     const QPointer<DiffModel> target(model);
     auto* reader = new DiffRun;
     auto* executor = new GitExecutor(environment, ReadDiff::doReadDiffArgs(gitArguments), reader);
+    executor->setLowPriority();
     const auto found = std::make_shared<bool>(false);
     QObject::connect(reader, &ReadDiff::newDiffReady, reader,
                      [target, filename, found](ReadDiff* source, QList<int> indices) {
@@ -133,6 +134,7 @@ void diffStatusUpdateOneFile(const GitEnvironment* environment, DiffModel* model
     auto* reader = new StatusRun;
     auto* executor = new GitExecutor(
         environment, ReadStatus::doReadStatusArgs({Git::pathspec(filename)}), reader);
+    executor->setLowPriority();
     reader->onEnd = [reader, executor, target, repositoryPath, filename, applier,
                      callback](bool ok) {
         if (!ok) {
@@ -207,6 +209,7 @@ void startLazyReadDiff(const GitEnvironment* environment, const QString& reposit
     // Children of the model: a model that goes while git runs takes the run with it.
     auto* reader = new DiffRun(model);
     auto* executor = new GitExecutor(environment, ReadDiff::doReadDiffArgs({range}), reader, model);
+    executor->setLowPriority();
     QObject::connect(reader, &ReadDiff::newDiffReady, model, &DiffModel::newDiff);
     // The rows share the parsed diffs; the reader itself is not needed after its run, and a
     // model re-armed again and again would otherwise collect one per read.

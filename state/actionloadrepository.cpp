@@ -52,6 +52,7 @@ void ActionLoadRepository::start()
 
     myRefsReader = new ReadRefs(&myRefs, this);
     myRefsExecutor = new GitExecutor(myState, ReadRefs::doReadRefsArgs(), myRefsReader, this);
+    myRefsExecutor->setLowPriority();
     connect(myRefsReader, qOverload<>(&ReadRefs::finished), this,
             &ActionLoadRepository::refsReadingFinished);
     myReadingStarted = true;

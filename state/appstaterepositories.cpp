@@ -59,12 +59,14 @@ DiffModel::ReaderFunction makeDiffReader(const GitEnvironment* environment, cons
         auto reader = new ReadDiff(model);
         auto executor =
             new GitExecutor(environment, ReadDiff::doReadDiffArgs(arguments), reader, reader);
+        executor->setLowPriority();
         ReadStatus* status = nullptr;
         GitExecutor* statusExecutor = nullptr;
         if (applier) {
             status = new ReadStatus(model);
             statusExecutor =
                 new GitExecutor(environment, ReadStatus::doReadStatusArgs(), status, status);
+            statusExecutor->setLowPriority();
         }
         // Both runs report here; the last one to end applies the statuses and completes.
         struct Progress

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 
 class tst_GitProcess : public QObject
 {
@@ -20,6 +21,8 @@ private slots:
     void cannotStart();
     void destroyingKillsTheChild();
     void environmentIsExactlyTheGivenOne();
+    void lowPriorityChildIsNiced_data();
+    void lowPriorityChildIsNiced();
 
 private:
     static QStringList environment() { return QProcessEnvironment::systemEnvironment().toStringList(); }
@@ -155,6 +158,35 @@ void tst_GitProcess::environmentIsExactlyTheGivenOne()
     QVERIFY(lines.contains("ONLY_THIS=1"));
     QVERIFY(lines.contains("PATH=/usr/bin:/bin"));
     QCOMPARE(lines.size(), 3); // the two and the empty rest
+}
+
+
+void tst_GitProcess::lowPriorityChildIsNiced_data()
+{
+    QTest::addColumn<bool>("low");
+    QTest::addColumn<int>("added");
+    QTest::newRow("background") << true << 10;
+    QTest::newRow("normal") << false << 0;
+}
+
+void tst_GitProcess::lowPriorityChildIsNiced()
+{
+    QFETCH(bool, low);
+    QFETCH(int, added);
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    QCOMPARE(errno, 0);
+    GitProcess process;
+    process.setEnvironment(environment());
+    process.setLowPriority(low);
+    // The child reports its niceness only once told to, which is after start() has returned.
+    QVERIFY(process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("read x; nice")},
+                          QDir::tempPath()));
+    process.write("go\n");
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput().trimmed().toInt(), qMin(own + added, 19));
 }
 
 QTEST_MAIN(tst_GitProcess)
