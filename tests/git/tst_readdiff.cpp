@@ -498,6 +498,8 @@ void tst_ReadDiff::cutting_data()
     QTest::newRow("two files") << x + z << QStringList{"x", "z"};
     QTest::newRow("notice between files is dropped")
         << x + "* Unmerged path y\n" + z << QStringList{"x", "z"};
+    QTest::newRow("notices first and last")
+        << "* Unmerged path y\n" + x + "* Unmerged path w\n" << QStringList{"x"};
     QTest::newRow("text before the first file is dropped")
         << "warning: something\n" + x << QStringList{"x"};
     QTest::newRow("no diff line") << QByteArray("garbage\n\xff\0\n*\n", 14) << QStringList();
