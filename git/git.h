@@ -191,6 +191,9 @@ public:
     WorkflowType workflow() const;
     bool setWorkflow(WorkflowType type);
     bool isStableBranch(const QByteArray& name) const;
+    // isStableBranch() for many names: the settings are read and the patterns compiled once,
+    // so the test holds the workflow as it was when it was made.
+    std::function<bool(const QByteArray&)> stableBranchTest() const;
     void openBranches(QList<OpenBranch>* out);
     void mergedBranches(const QByteArray& from, const QByteArray& to, QList<QByteArray>* out,
                         const QSet<QByteArray>& remotes = QSet<QByteArray>());

@@ -284,9 +284,15 @@ bool StableBranchMatcher::regexMatch(const QByteArray& pattern, const QByteArray
 
 bool Git::isStableBranch(const QByteArray& name) const
 {
+    return stableBranchTest()(name);
+}
+
+std::function<bool(const QByteArray&)> Git::stableBranchTest() const
+{
     if (!libGitInitIfNeeded() || !d->workflowConfig)
-        return false;
-    return StableBranchMatcher(this, d->workflowConfig.get()).matches(name);
+        return [](const QByteArray&) { return false; };
+    const auto matcher = std::make_shared<const StableBranchMatcher>(this, d->workflowConfig.get());
+    return [matcher](const QByteArray& name) { return matcher->matches(name); };
 }
 
 bool GitPrivate::buildBranchMap(BranchMap* map, Git::BranchType type, const QByteArray& base,

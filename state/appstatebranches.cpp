@@ -296,12 +296,12 @@ void AppState::setRefs(const QList<ReadRefs::Ref>& refs)
 // Every reset of the branch list: the stable branches among them, in the list's order.
 void AppState::fillStableBranches()
 {
-    const std::unique_ptr<Git> git = makeGit();
+    const auto isStable = makeGit()->stableBranchTest();
     QStringList stable;
     for (int row = 0; row < myBranchModel->rowCount(); ++row) {
         const QString name =
             myBranchModel->data(myBranchModel->index(row, 0), BranchListModel::NameRole).toString();
-        if (git->isStableBranch(name.toUtf8()))
+        if (isStable(name.toUtf8()))
             stable << name;
     }
     myStableBranchesModel->setRepository(currentPath());

@@ -118,12 +118,12 @@ void AppState::offerRemoteBranchDeletion(const QByteArray& branch, const QSet<QB
     startMergedBranchScan(branch, remotes, [this, branch](QList<QByteArray> names) {
         // Never the stable branches themselves, on any remote, nor the branch just pushed.
         QList<QByteArray> offered;
-        const std::unique_ptr<Git> git = makeGit();
+        const auto isStable = makeGit()->stableBranchTest();
         for (const QByteArray& name : qAsConst(names)) {
             QByteArray remote;
             QByteArray short_;
             if (!Git::splitLocalTrackingBranch(name, &remote, &short_) || short_ == "HEAD"
-                || short_ == branch || git->isStableBranch(short_) || git->isStableBranch(name))
+                || short_ == branch || isStable(short_) || isStable(name))
                 continue;
             offered.append(name);
         }

@@ -480,9 +480,10 @@ void AppState::askDeleteMergedLocalBranches(const QList<QByteArray>& branches)
     // Never a stable branch nor the one we are on: "git branch -d" would take them too.
     const std::unique_ptr<Git> git = makeGit();
     const QByteArray current = git->branch(false);
+    const auto isStable = git->stableBranchTest();
     QStringList offered;
     for (const QByteArray& name : branches) {
-        if (name != current && !git->isStableBranch(name) && git->isBranch(name))
+        if (name != current && !isStable(name) && git->isBranch(name))
             offered << QString::fromUtf8(name);
     }
     if (offered.isEmpty())
@@ -497,10 +498,11 @@ void AppState::askDeleteMergedLocalBranches(const QList<QByteArray>& branches)
             const std::unique_ptr<Git> git = makeGit();
             connect(git.get(), &Git::output, this, &AppState::terminalOut);
             const QByteArray current = git->branch(false);
+            const auto isStable = git->stableBranchTest();
             QStringList failed;
             for (const QString& name : offered) {
                 // Checked again: the answer may come after a checkout.
-                if (name.toUtf8() == current || git->isStableBranch(name.toUtf8())
+                if (name.toUtf8() == current || isStable(name.toUtf8())
                     || !git->deleteBranch(name.toUtf8(), false))
                     failed << name;
             }
