@@ -7,6 +7,7 @@
 #include "repository.h"
 #include "repositorymodel.h"
 
+#include <QTimer>
 #include <QtDebug>
 
 ActionLoadRepository::ActionLoadRepository(AppState* state, QObject* parent)
@@ -48,6 +49,24 @@ void ActionLoadRepository::start()
     if (myState->merging() && myState->commitTitle().isEmpty() && myState->commitBody().isEmpty())
         myState->setCommitFromMergeMessage();
     myState->setCurrentViewIsAmend(myState->amendCommit());
+
+    // The reading begins in a later turn of the event loop. The action that queued this load
+    // (adding a repository, say) has just held the window in this turn; in between the window
+    // draws and takes input. A timer of 0 ms, unlike a queued call, lets what is pending go
+    // first. Until then the load is active and covers new requests (readingStarted()).
+    auto later = new QTimer(this);
+    later->setSingleShot(true);
+    connect(later, &QTimer::timeout, this, [this, later] {
+        later->deleteLater();
+        startReading();
+    });
+    later->start(0);
+}
+
+void ActionLoadRepository::startReading()
+{
+    if (isFinished())
+        return;
     myConflicts = myState->invalidateDiffs(false);
 
     myRefsReader = new ReadRefs(&myRefs, this);

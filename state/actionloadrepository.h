@@ -32,6 +32,7 @@ private slots:
     void logReadingFinished();
 
 private:
+    void startReading();
     void finishRequests();
     void scheduleStatusIcon();
     void finishLoad();

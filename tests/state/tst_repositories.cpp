@@ -1,3 +1,4 @@
+#include "actionloadrepository.h"
 #include "controllerfixture.h"
 
 #include <QTemporaryDir>
@@ -376,8 +377,9 @@ void tst_Repositories::manyChangedFiles()
     QVERIFY(fixture->state->haveThingsTodo());
 }
 
-// A load asked for while one runs is queued (one at most) instead of dropped, so a change
-// made meanwhile is shown; every request's finish step runs.
+// A load asked for while one reads is queued (one at most) instead of dropped, so a change
+// made meanwhile is shown; one asked for before it reads is covered by it; every request's
+// finish step runs.
 void tst_Repositories::loadRequestsDuringALoadAreNotLost()
 {
     const QString repo = makeRepo(path(QStringLiteral("reload")));
@@ -389,14 +391,26 @@ void tst_Repositories::loadRequestsDuringALoadAreNotLost()
     QSignalSpy finished(state, &AppState::startLoadRepositoryFinished);
     int steps = 0;
     state->startLoadRepository([&steps] { ++steps; }, false);
-    QVERIFY(state->hasActiveAction());
+    const QPointer<ActionLoadRepository> load =
+        qobject_cast<ActionLoadRepository*>(state->activeAction());
+    QVERIFY(load);
+    // Before the load reads (it begins in a later turn of the event loop) a request is
+    // covered by it.
+    QVERIFY(!load->readingStarted());
+    state->startLoadRepository([&steps] { ++steps; }, false);
+    QCOMPARE(state->queuedActionCount(), 0);
+    // Its git runs are not heard of here, so it cannot end meanwhile.
+    for (int turn = 0; turn < 100 && load && !load->readingStarted(); ++turn)
+        QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    QVERIFY(load && load->readingStarted());
+
     TestSandbox::writeFile(repo + QStringLiteral("/README"), "changed while loading\n");
     state->startLoadRepository([&steps] { ++steps; }, false);
     state->startLoadRepository([&steps] { ++steps; }, true);
     QCOMPARE(state->queuedActionCount(), 1);
     QVERIFY(fixture->waitIdle());
     QCOMPARE(finished.count(), 2);
-    QCOMPARE(steps, 3);
+    QCOMPARE(steps, 4);
     QVERIFY(fixture->readAllModels());
     QCOMPARE(theDiffModel->rowCount(), 1);
 }
