@@ -108,28 +108,13 @@ void htmlEscapeAppend(QByteArray* out, const char* line, int length)
 
 int indexOfLineStartsWith(const QByteArray& text, const char* prefix, int from)
 {
-    const int prefixLength = int(std::strlen(prefix));
-    if (from <= 0) {
-        if (text.startsWith(prefix))
-            return 0;
-        from = 0;
-    }
+    const size_t prefixLength = std::strlen(prefix);
     const char* data = text.constData();
     const int size = text.size();
-    // A line feed at from - 1 makes `from` itself a line start.
-    int i = from > 0 ? from - 1 : 0;
-    while (i < size) {
-        const void* lf = std::memchr(data + i, '\n', size_t(size - i));
-        if (!lf)
-            return -1;
-        const int lineStart = int(static_cast<const char*>(lf) - data) + 1;
-        if (size - lineStart < prefixLength)
-            return -1;
-        if (std::memcmp(data + lineStart, prefix, size_t(prefixLength)) == 0)
-            return lineStart;
-        i = lineStart;
-    }
-    return -1;
+    return indexOfLineStart(text, from, [=](int lineStart) {
+        return size_t(size - lineStart) >= prefixLength
+               && std::memcmp(data + lineStart, prefix, prefixLength) == 0;
+    });
 }
 
 int findHunkHeader(const QByteArray& text, int from)

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <cstring>
+
 // Text helpers for git's diff output and the patches built from it.
 
 // Line colours of the diff rendering, indexed by line kind (0 is unused).
@@ -25,6 +27,34 @@ void htmlEscapeAppend(QByteArray* out, const char* line, int length);
 
 // Position of the first line (at or after `from`) that starts with `prefix`, or -1.
 int indexOfLineStartsWith(const QByteArray& text, const char* prefix, int from = 0);
+
+// Position of the first line start at or after `from` for which `accepts(position)` holds, or
+// -1. Only line starts with at least one byte after them are offered.
+template <typename Accepts>
+int indexOfLineStart(const QByteArray& text, int from, Accepts accepts)
+{
+    const char* data = text.constData();
+    const int size = text.size();
+    if (from <= 0) {
+        if (size > 0 && accepts(0))
+            return 0;
+        from = 0;
+    }
+    // A line feed at from - 1 makes `from` itself a line start.
+    int i = from > 0 ? from - 1 : 0;
+    while (i < size) {
+        const void* lf = std::memchr(data + i, '\n', size_t(size - i));
+        if (!lf)
+            return -1;
+        const int lineStart = int(static_cast<const char*>(lf) - data) + 1;
+        if (lineStart >= size)
+            return -1;
+        if (accepts(lineStart))
+            return lineStart;
+        i = lineStart;
+    }
+    return -1;
+}
 
 // Start of the hunk header ("@@" at a line start) at or before `from`, else the first one after
 // it, else -1.

@@ -50,29 +50,10 @@ int ReadDiff::nextPieceStart(int from) const
 {
     const char* data = buffer.constData();
     const int size = buffer.size();
-    const auto startsPiece = [data, size](int lineStart) {
+    return indexOfLineStart(buffer, from, [data, size](int lineStart) {
         return data[lineStart] == '*'
                || (size - lineStart >= 4 && std::memcmp(data + lineStart, "diff", 4) == 0);
-    };
-    if (from <= 0) {
-        if (size > 0 && startsPiece(0))
-            return 0;
-        from = 0;
-    }
-    // A line feed at from - 1 makes `from` itself a line start.
-    int i = from > 0 ? from - 1 : 0;
-    while (i < size) {
-        const void* lf = std::memchr(data + i, '\n', size_t(size - i));
-        if (!lf)
-            return -1;
-        const int lineStart = int(static_cast<const char*>(lf) - data) + 1;
-        if (lineStart >= size)
-            return -1;
-        if (startsPiece(lineStart))
-            return lineStart;
-        i = lineStart;
-    }
-    return -1;
+    });
 }
 
 void ReadDiff::finishPiece(int end, QList<int>* indices)
