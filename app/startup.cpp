@@ -12,6 +12,7 @@
 #include "logger.h"
 #include "logmodel.h"
 #include "openstateprovider.h"
+#include "overviewprobe.h"
 #include "projecticonchangehandler.h"
 #include "pushmodel.h"
 #include "qmlclipboard.h"
@@ -266,6 +267,7 @@ void startLarkspur()
     QQuickWindow* window = rootWindow(theEngine);
     theWindow = window->contentItem();
     stopSplashOnFirstFrame(window);
+    OverviewProbe::reportStartupIfAsked(window);
     theSession->repositoryView = window->findChild<QObject*>(QStringLiteral("repositoryView"));
     if (theSession->repositoryView)
         theRepositoryModel->setExpandState(theSession->repositoryView);

@@ -67,6 +67,7 @@ int main(int argc, char** argv)
                                QStringLiteral("HEAD"), QStringLiteral("--format=%(refname)"),
                                QStringLiteral("refs/heads"), QStringLiteral("refs/remotes")};
     QList<Git::OpenBranch> open;
+    Bench::phase("the open branches, by git and by Git::openBranches", 600);
     const QVector<double> openMedians = Bench::alternate(
         5, {[&]() { Bench::runToNull(QStringLiteral("git"), noMerged, repository); },
             [&]() {
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     const QStringList merged{QStringLiteral("branch"), QStringLiteral("--merged"), QStringLiteral("main"),
                              QStringLiteral("--format=%(refname:short)")};
     QList<QByteArray> mergedNames;
+    Bench::phase("the merged branches, by git and by Git::mergedBranches", 600);
     const QVector<double> mergedMedians = Bench::alternate(
         5, {[&]() { Bench::runToNull(QStringLiteral("git"), merged, repository); },
             [&]() {

@@ -31,6 +31,7 @@ int main(int argc, char* argv[])
     Logger::applyFilterRules(); // the program's own rules: no debug chatter
     const GitEnvironment* environment = EmptyEnvironment::instance();
 
+    Bench::phase("the references and the branch lists", 600);
     // What the loading of the repository hands to the lists (read outside the timing).
     QList<ReadRefs::Ref> refs;
     ReadRefs reader(&refs);

@@ -52,6 +52,7 @@ int main(int argc, char* argv[])
     const QString repo = QString::fromLocal8Bit(argv[1]);
     const QStringList arguments = ReadDiff::doReadDiffArgs({});
 
+    Bench::phase("the working-tree diff, by git and through our reader", 900);
     Bench::runToNull(QStringLiteral("git"), arguments, repo);
     Result result;
     const QVector<double> medians = Bench::alternate(

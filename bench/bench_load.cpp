@@ -1,7 +1,7 @@
 // Loading a big dirty repository: from the start of the loading action to the moment the models
-// hold what the overview shows (the references, the working-tree changes with their check
-// states, the staged changes), against the git commands that give the same information run back
-// to back by a shell.
+// hold what the overview shows, against the git commands that give the same information run back
+// to back by a shell. The benchmark reads what the overview reads whenever the controller says
+// it changed, as the window's bindings do; a model the overview does not ask for is not read.
 #include "benchutil.h"
 
 #include "appstate.h"
@@ -31,8 +31,9 @@ namespace {
 
 // Runs an event loop until `done` holds. An event loop (not bare processEvents()) also deletes
 // what was handed to deleteLater(), as in the running program.
-void waitFor(const std::function<bool()>& done)
+void waitFor(const std::function<bool()>& done, const char* what)
 {
+    Bench::phase(what, 300);
     if (done())
         return;
     QEventLoop loop;
@@ -46,19 +47,24 @@ void waitFor(const std::function<bool()>& done)
     loop.exec();
 }
 
-bool loaded()
+// The overview's bindings: what it reads, again whenever what it reads says it changed.
+void followOverview()
 {
-    return !theState->hasActiveAction() && theDiffModel->completed()
-           && theState->stagingDiffModel()->completed();
+    const auto read = [] {
+        theState->haveThingsTodo();
+        theState->stagingDiffModel()->hasDiff();
+        theDiffModel->hasDiff();
+    };
+    QObject::connect(theState, &AppState::haveThingsTodoChanged, read);
+    QObject::connect(theDiffModel, &DiffModel::hasDiffChanged, read);
+    QObject::connect(theState->stagingDiffModel(), &DiffModel::hasDiffChanged, read);
+    read();
 }
 
-// What the overview asks for when it is shown after a load.
 void loadOnce()
 {
     theState->startLoadRepository();
-    theDiffModel->startReadingDiff();
-    theState->stagingDiffModel()->startReadingDiff();
-    waitFor(loaded);
+    waitFor([] { return theState->overviewRead(); }, "the load to read what the overview shows");
 }
 
 QString shellLine(const QStringList& arguments)
@@ -92,8 +98,9 @@ int main(int argc, char* argv[])
     theState->finishInit(theDiffModel, theLogModel, theRepositoryModel);
 
     // Adding the repository loads it once; the first status also refreshes the index.
+    followOverview();
     theState->openRepositoryFolder(QUrl::fromLocalFile(repo).toString());
-    waitFor([] { return !theState->hasActiveAction(); });
+    waitFor([] { return theState->overviewRead(); }, "the repository to be added and loaded");
     if (!theRepositoryModel->selectionNode()) {
         std::fprintf(stderr, "bench_load: %s is not a repository\n", qPrintable(repo));
         return 1;
@@ -127,7 +134,10 @@ int main(int argc, char* argv[])
                     shellLine(ReadDiff::doReadDiffArgs({QStringLiteral("--cached")}))}
             .join(QStringLiteral(" && "));
     const QVector<double> medians = Bench::alternate(
-        7, {[&] { Bench::runToNull(QStringLiteral("sh"), {QStringLiteral("-c"), script}, repo); },
+        7, {[&] {
+                Bench::phase("the git commands of the reference", 300);
+                Bench::runToNull(QStringLiteral("sh"), {QStringLiteral("-c"), script}, repo);
+            },
             [&] { loadOnce(); }});
     const double reference = medians.at(0);
     const double ours = medians.at(1);

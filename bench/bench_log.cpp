@@ -52,6 +52,7 @@ int main(int argc, char* argv[])
     }
     const QString repo = QString::fromLocal8Bit(argv[1]);
     const QStringList arguments = ReadLog::doReadLogArgs({});
+    Bench::phase("git log of the whole history, by git and through our reader", 900);
     const qint64 rawSize = outputSize(repo, arguments);
 
     int commits = 0;

@@ -78,6 +78,7 @@ int main(int argc, char* argv[])
     const QByteArray revision = "HEAD";
     const QStringList firstBatch = ReadLog::doReadLogArgs({revision}, LogModel::batchSize);
     const QStringList whole = ReadLog::doReadLogArgs({revision});
+    Bench::phase("the first batch of the history, by git and by the log model", 600);
     const qint64 rawSize = outputSize(repo, whole);
 
     // The main log, as start-up makes it: marking what an update would bring.
@@ -101,6 +102,7 @@ int main(int argc, char* argv[])
         firstRows = model.rowCount();
     }
 
+    Bench::phase("the whole history, by git and by the log model", 900);
     QVector<double> gitAll;
     QVector<double> oursAll;
     int allRows = 0;

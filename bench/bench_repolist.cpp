@@ -100,6 +100,7 @@ int main(int argc, char* argv[])
     git_libgit2_init();
     Logger::applyFilterRules(); // as the program runs: no debug lines of each scan
     const QString cache = QString::fromLocal8Bit(argv[1]);
+    Bench::phase("the 200 repositories of the list to be made", 1800);
     if (!makeRepositories(cache, QString::fromLocal8Bit(argv[2]))) {
         std::fprintf(stderr, "making the repositories failed\n");
         return 1;
@@ -109,6 +110,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < repositoryCount; ++i)
         paths << repositoryPath(cache, i);
 
+    Bench::phase("the repositories to be registered and their folders watched", 600);
     // Registered as start-up registers them: the scanner queue watching every work tree.
     RepositoryModel model(EmptyEnvironment::instance());
     ProjectIconChangeHandler handler;
@@ -148,6 +150,7 @@ int main(int argc, char* argv[])
         referenceOk = run(QStringLiteral("/bin/sh"), loop, cache) && referenceOk;
     };
 
+    Bench::phase("the status icons of the 200 repositories, by a shell loop and by the scanner", 900);
     // Both sides once before timing, then in turns, so that both meet the same caches and load.
     shellLoop();
     scanAll();

@@ -28,8 +28,9 @@ namespace {
 
 // Runs an event loop until `done` holds. An event loop (not bare processEvents()) also deletes
 // what was handed to deleteLater(), as in the running program.
-void waitFor(const std::function<bool()>& done)
+void waitFor(const std::function<bool()>& done, const char* what)
 {
+    Bench::phase(what, 300);
     if (done())
         return;
     QEventLoop loop;
@@ -51,13 +52,13 @@ void settle()
     quiet.start();
     while (quiet.elapsed() < 400)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    waitFor([] { return !theProjectIconsHandler->running(); });
+    waitFor([] { return !theProjectIconsHandler->running(); }, "the status icon's scan");
 }
 
 bool readModel(DiffModel* model)
 {
     model->startReadingDiff();
-    waitFor([model] { return model->completed(); });
+    waitFor([model] { return model->completed(); }, "a change model to be read");
     return model->rowCount() > 0;
 }
 
@@ -96,7 +97,7 @@ int main(int argc, char* argv[])
     theLogModel->setMarkUpdateCommits(true);
     theState->finishInit(theDiffModel, theLogModel, theRepositoryModel);
     theState->openRepositoryFolder(QUrl::fromLocalFile(repo).toString());
-    waitFor([] { return !theState->hasActiveAction(); });
+    waitFor([] { return !theState->hasActiveAction(); }, "the repository to be added and loaded");
     DiffModel* workDir = theState->workDirDiffModel();
     readModel(theState->stagingDiffModel()); // nothing staged yet: may stay empty
     if (!readModel(theDiffModel) || !readModel(workDir)) {
@@ -127,6 +128,7 @@ int main(int argc, char* argv[])
     QVector<double> gitTimes;
     for (int round = 0; round < 9; ++round) {
         settle();
+        Bench::phase("git apply and git diff of the reference", 300);
         gitTimes.append(Bench::seconds([&] {
             QProcess apply;
             apply.setWorkingDirectory(repo);
@@ -143,7 +145,7 @@ int main(int argc, char* argv[])
         unstage();
 
         theState->diffsUpdateFile(path);
-        waitFor([] { return !theState->updatingFiles(); });
+        waitFor([] { return !theState->updatingFiles(); }, "the file to be read again");
         int current = -1;
         for (int r = 0; r < workDir->rowCount(); ++r) {
             if (workDir->diff(r)->path() == path)
@@ -156,7 +158,7 @@ int main(int argc, char* argv[])
         settle();
         oursTimes.append(Bench::seconds([&] {
             theState->applyRange(workDir, current, start, end, false, true);
-            waitFor([] { return !theState->updatingFiles(); });
+            waitFor([] { return !theState->updatingFiles(); }, "the staged line range");
         }));
         unstage();
     }

@@ -36,6 +36,7 @@ int main(int argc, char* argv[])
     const QString repo = QString::fromLocal8Bit(argv[1]);
     const QStringList arguments = ReadStatus::doReadStatusArgs();
 
+    Bench::phase("git status, by git and through our reader", 600);
     // The first status after the repository was made refreshes the index; neither side pays it.
     Bench::runToNull(QStringLiteral("git"), arguments, repo);
 

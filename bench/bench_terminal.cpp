@@ -169,6 +169,7 @@ int main(int argc, char** argv)
         QString path;
     } inputs[] = {{"terminal_plain_100mb", plain}, {"terminal_dense_100mb", dense}};
     for (const auto& input : inputs) {
+        Bench::phase(std::string(input.figure) + " through our terminal and through tmux", 900);
         const double size = QFileInfo(input.path).size();
         const double our = ours(input.path);
         const double theirs = reference(input.path, folder.path());

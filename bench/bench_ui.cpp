@@ -4,12 +4,17 @@
 // Figures: the longest stall of the main thread against the 100 ms at which users feel a
 // freeze (paging through the open diff and going back to the overview included); the time of
 // the walk until the largest diff shows its end against `git status` plus `git diff` of the same
-// tree; and the longest stall while a single file's 10 MB diff is opened and scrolled.
+// tree; and the longest stall while a single file's 10 MB diff is opened and scrolled. For the
+// load that begins the walk, as bench_open has them for a start of the program: when the
+// overview shows the repository's tasks and when the process with its git children has become
+// idle, against `git status` plus `git log -n 100`, and the peak memory then; and the peak
+// memory once the commit view shows the largest diff.
 #include "benchutil.h"
 
 #include "appstate.h"
 #include "diffmodel.h"
 #include "logger.h"
+#include "overviewprobe.h"
 #include "readdiff.h"
 #include "readstatus.h"
 #include "repositorymodel.h"
@@ -34,10 +39,12 @@
 
 #include <git2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -110,6 +117,74 @@ void mark(const char* phase)
 
 QQuickWindow* window();
 
+// When this process with its git children has become idle, watched from a thread of its own
+// every 10 ms: the thread's own processor time is not counted.
+class IdleWatch
+{
+public:
+    explicit IdleWatch(QEventLoop* wake)
+        : myWake(wake)
+    {
+        myThread = std::thread([this] { watch(); });
+    }
+    ~IdleWatch()
+    {
+        myStop = true;
+        myThread.join();
+    }
+    // The moment the overview was shown: idle is looked for from then on.
+    void setShown(qint64 ns) { myShown = ns; }
+    qint64 idleSince() const { return myIdleSince; }
+
+private:
+    static qint64 microseconds(const timeval& time)
+    {
+        return qint64(time.tv_sec) * 1000000 + time.tv_usec;
+    }
+
+    void watch()
+    {
+        const Bench::ProcessTreeCpu children(getpid());
+        Bench::IdleDetector detector;
+        while (!myStop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            timespec own;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+            rusage self = {};
+            rusage reaped = {};
+            getrusage(RUSAGE_SELF, &self);
+            getrusage(RUSAGE_CHILDREN, &reaped);
+            const qint64 used = 1000 * (microseconds(self.ru_utime) + microseconds(self.ru_stime)
+                                        + microseconds(reaped.ru_utime) + microseconds(reaped.ru_stime))
+                                - (qint64(own.tv_sec) * 1000000000 + own.tv_nsec)
+                                + children.descendantsNs();
+            if (myShown >= 0)
+                detector.setNotBefore(myShown);
+            const qint64 since = detector.add(Bench::monotonicNs(), used);
+            if (since >= 0) {
+                myIdleSince = since;
+                QMetaObject::invokeMethod(myWake, "quit", Qt::QueuedConnection);
+                return;
+            }
+        }
+    }
+
+    QEventLoop* myWake;
+    std::thread myThread;
+    std::atomic<bool> myStop{false};
+    std::atomic<qint64> myShown{-1};
+    std::atomic<qint64> myIdleSince{-1};
+};
+
+// The figures of one load, in seconds from its start.
+struct Opening
+{
+    double shown = -1;
+    double idle = -1;
+    long peakMb = -1;
+    long commitViewPeakMb = -1;
+};
+
 void fail(const char* what)
 {
     std::fprintf(stderr, "bench_ui: %s (main state '%s')\n", what,
@@ -124,7 +199,7 @@ void fail(const char* what)
 }
 
 // Runs the event loop until `done` holds; no sleeping, so the stall meter keeps ticking.
-void waitUntil(const std::function<bool()>& done, const char* what, int timeoutMs = 600000)
+void waitUntil(const std::function<bool()>& done, const char* what, int timeoutMs = 120000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -240,10 +315,14 @@ void startWindow()
 // number of changed files. `walkSeconds` gets the walk's own time, from adding the repository
 // until the largest diff shows its end: what follows (paging through it, the overview again)
 // counts for the stalls only.
-int walkRepository(const QString& repository, double* walkSeconds = nullptr)
+int walkRepository(const QString& repository, double* walkSeconds = nullptr,
+                   Opening* opening = nullptr)
 {
     QElapsedTimer walk;
     walk.start();
+    const qint64 start = Bench::monotonicNs();
+    std::atomic<qint64> shown{-1};
+    OverviewProbe probe(window(), [&shown](qint64 ns) { shown = ns; });
     if (qEnvironmentVariableIsSet("BENCH_PHASES")) {
         QObject::connect(theState, &AppState::startLoadRepositoryStarted, [] { mark("(load started)"); });
         QObject::connect(theState, &AppState::startLoadRepositoryFinished, [] { mark("(load finished)"); });
@@ -260,6 +339,33 @@ int walkRepository(const QString& repository, double* walkSeconds = nullptr)
                && theState->queuedActionCount() == 0 && theState->mainState() == QLatin1String("Overview");
     }, "the repository did not load");
     mark("loaded");
+    // Until the overview is shown and the process idle, the main thread only runs the event
+    // loop: it never polls. The walk's time does not count this wait.
+    qint64 waitedNs = 0;
+    if (opening) {
+        const qint64 waitStart = Bench::monotonicNs();
+        QEventLoop loop;
+        IdleWatch idle(&loop);
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] { fail("the process was not idle after the load"); });
+        limit.start(60000);
+        QTimer shownCheck;
+        QObject::connect(&shownCheck, &QTimer::timeout, [&] {
+            if (shown >= 0) {
+                idle.setShown(shown);
+                shownCheck.stop();
+            }
+        });
+        shownCheck.start(20);
+        loop.exec();
+        if (shown < 0)
+            fail("the overview was not shown");
+        opening->shown = (shown - start) / 1e9;
+        opening->idle = (idle.idleSince() - start) / 1e9;
+        opening->peakMb = Bench::peakRssMbOf(getpid());
+        waitedNs = Bench::monotonicNs() - waitStart;
+    }
     // The workflow chooser of a repository without one may come up a moment after the load and
     // take the click meant for the overview: it is declined whenever it shows, and the overview
     // asked again.
@@ -295,12 +401,14 @@ int walkRepository(const QString& repository, double* walkSeconds = nullptr)
     }, "the diff did not open");
     waitForFrame();
     mark("largest diff open");
+    if (opening)
+        opening->commitViewPeakMb = Bench::peakRssMbOf(getpid());
     key(Qt::Key_Return);
     key(Qt::Key_End);
     waitForFrame();
     mark("at its end");
     if (walkSeconds)
-        *walkSeconds = walk.nsecsElapsed() / 1e9;
+        *walkSeconds = (walk.nsecsElapsed() - waitedNs) / 1e9;
     for (int page = 0; page < 10; ++page) {
         key(Qt::Key_PageUp);
         waitForFrame();
@@ -318,6 +426,7 @@ int walkRepository(const QString& repository, double* walkSeconds = nullptr)
 
 void runGit(const QString& repository, const QStringList& arguments)
 {
+    Bench::phase(qPrintable("git " + arguments.join(QLatin1Char(' '))), 300);
     if (!Bench::runToNull(QStringLiteral("git"), arguments, repository))
         fail("git failed");
 }
@@ -375,6 +484,9 @@ int main(int argc, char* argv[])
 
     const QStringList status = ReadStatus::doReadStatusArgs();
     const QStringList diff = ReadDiff::doReadDiffArgs({QStringLiteral("HEAD")});
+    const QStringList overviewStatus{QStringLiteral("status"), QStringLiteral("--porcelain"),
+                                     QStringLiteral("-u")};
+    const QStringList overviewLog{QStringLiteral("log"), QStringLiteral("-n"), QStringLiteral("100")};
 
     // The two sides take turns, so that a burst of load on the machine meets both alike.
     StallMeter meter;
@@ -384,16 +496,30 @@ int main(int argc, char* argv[])
     const int rounds = 3;
     QVector<double> reference;
     QVector<double> ours;
+    QVector<double> openReference;
+    QVector<double> shown;
+    QVector<double> idle;
+    Opening first;
     for (int round = 0; round < rounds; ++round) {
         reference.append(Bench::seconds([&] {
             runGit(repository, status);
             runGit(repository, diff);
         }));
+        openReference.append(Bench::seconds([&] {
+            runGit(repository, overviewStatus);
+            runGit(repository, overviewLog);
+        }));
         startWindow();
         meter.start();
         double walkSeconds = 0;
-        files = walkRepository(repository, &walkSeconds);
+        Opening opening;
+        files = walkRepository(repository, &walkSeconds, &opening);
         ours.append(walkSeconds);
+        shown.append(opening.shown);
+        idle.append(opening.idle);
+        // The memory of the first load and walk, as a new start of the program has it.
+        if (round == 0)
+            first = opening;
         worstStall = qMax(worstStall, meter.stop());
         stopLarkspur();
     }
@@ -401,8 +527,18 @@ int main(int argc, char* argv[])
     const double ourTime = Bench::median(ours);
     std::printf("files=%d median of %d: git status + git diff=%.3fs walk=%.3fs longest stall=%.0fms\n",
                 files, rounds, referenceTime, ourTime, worstStall);
+    std::printf("load, median of %d: git status + git log -n 100=%.3fs overview shown=%.3fs "
+                "idle=%.3fs; peak memory %ld MB, with the largest diff open %ld MB\n",
+                rounds, Bench::median(openReference), Bench::median(shown), Bench::median(idle),
+                first.peakMb, first.commitViewPeakMb);
     Bench::result("ui_stall", worstStall / 100, 1, 1.0);
     Bench::result("ui_walk", ourTime, referenceTime, 1.5);
+    Bench::result("ui_open_shown", Bench::median(shown), Bench::median(openReference), 2.2,
+                  first.peakMb);
+    Bench::result("ui_open_idle", Bench::median(idle), Bench::median(openReference), 3.6,
+                  first.peakMb);
+    Bench::result("ui_open_rss_mb", first.peakMb, 1, 120, first.peakMb);
+    Bench::result("ui_commit_view_rss_mb", first.commitViewPeakMb, 1, 200, first.commitViewPeakMb);
 
     // One file with a diff of 10 MB, opened and scrolled to its end.
     const QString big = makeBigFileDiff(home.path());

@@ -277,6 +277,12 @@ QString AppState::getAllNeatIcon() const
     return QString(QChar(0xF164));
 }
 
+bool AppState::overviewRead() const
+{
+    return !myActiveAction && myActionQueue.isEmpty() && !myStagingDiffModel->busy()
+           && !(myDiffModel && myDiffModel->busy());
+}
+
 bool AppState::haveThingsTodo() const
 {
     // Reading the flags starts the models' reading the first time they are asked.

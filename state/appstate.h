@@ -208,6 +208,9 @@ public:
     int determinedActionCount() const { return myDeterminedActions; }
 
     bool haveThingsTodo() const;
+    // Whether what the overview shows has been read: no load is due or running, and nothing
+    // the overview asked for is being read.
+    bool overviewRead() const;
     Q_INVOKABLE QString getAllNeatMessage() const;
     Q_INVOKABLE QString getAllNeatIcon() const;
 
