@@ -1,6 +1,5 @@
 #include "qsplashwrapper.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -31,11 +30,6 @@ QPoint getPreviousScreenCenter()
     const QRect geometry = screen->geometry();
     return QPoint((geometry.left() + geometry.right()) / 2,
                   (geometry.top() + geometry.bottom()) / 2);
-}
-
-QString applicationPath()
-{
-    return QCoreApplication::applicationDirPath();
 }
 
 QSplashWrapper::QSplashWrapper()

@@ -24,5 +24,3 @@ extern QSplashWrapper* theSplashWrapper;
 
 // The centre of the screen that holds the saved window position ("x", "y"), or the null point.
 QPoint getPreviousScreenCenter();
-// The folder of the running executable; the prompt hook programs live beside it.
-QString applicationPath();

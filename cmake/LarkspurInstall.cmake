@@ -1,9 +1,8 @@
 # What `cmake --install` puts under the prefix, and the Debian package made from it:
-#   bin/larkspur and the prompt hook programs beside it (the program looks for them there),
+#   bin/larkspur, the prompt hook programs in libexec/larkspur (the program finds them there),
 #   share/applications/<id>.desktop, share/icons/hicolor/{scalable,NxN}/apps/<id>.{svg,png},
-#   share/metainfo/<id>.metainfo.xml and share/man/man1/larkspur.1.gz.
-include(GNUInstallDirs)
-
+#   share/metainfo/<id>.metainfo.xml, share/man/man1/larkspur.1.gz, and the copyright file and
+#   changelog.gz in share/doc/larkspur.
 set(LARKSPUR_APP_ID "org.tessaly.Larkspur")
 set(LARKSPUR_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 set(LARKSPUR_HOOK_PROGRAMS Larkspur--ask-pass-hook Larkspur--ask-yesno-hook)
@@ -45,13 +44,18 @@ add_custom_command(OUTPUT "${distOut}/larkspur.1.gz"
 list(APPEND dataFiles "${distOut}/larkspur.1.gz")
 
 # The release date is that of the commit built, so that rebuilding the same tree gives the
-# same metadata.
-execute_process(COMMAND git log -1 --format=%cs
+# same metadata and changelog.
+execute_process(COMMAND git log -1 "--format=%cs%n%cD"
                 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                OUTPUT_VARIABLE releaseDate OUTPUT_STRIP_TRAILING_WHITESPACE
+                OUTPUT_VARIABLE commitDates OUTPUT_STRIP_TRAILING_WHITESPACE
                 ERROR_QUIET RESULT_VARIABLE dateResult)
-if(NOT dateResult EQUAL 0 OR NOT releaseDate MATCHES "^[0-9]+-[0-9]+-[0-9]+$")
+if(dateResult EQUAL 0 AND commitDates MATCHES "^([0-9]+-[0-9]+-[0-9]+)\n(.+)$")
+    set(releaseDate "${CMAKE_MATCH_1}")
+    # git writes the day of the month without a leading zero; a Debian changelog has two digits.
+    string(REGEX REPLACE "^([A-Za-z]+), ([0-9]) " "\\1, 0\\2 " changelogDate "${CMAKE_MATCH_2}")
+else()
     string(TIMESTAMP releaseDate "%Y-%m-%d" UTC)
+    string(TIMESTAMP changelogDate "%a, %d %b %Y %H:%M:%S +0000" UTC)
 endif()
 set(metainfo "${distOut}/${LARKSPUR_APP_ID}.metainfo.xml")
 add_custom_command(OUTPUT "${metainfo}"
@@ -63,14 +67,33 @@ add_custom_command(OUTPUT "${metainfo}"
     COMMENT "Writing the AppStream metadata" VERBATIM)
 list(APPEND dataFiles "${metainfo}")
 
+# The copyright file and the changelog, where a Debian package keeps them.
+set(docDir "${CMAKE_INSTALL_DATAROOTDIR}/doc/larkspur")
+add_custom_command(OUTPUT "${distOut}/copyright"
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DOUTPUT=${distOut}/copyright
+            -DFONTS_COMPILED_IN=$<NOT:$<BOOL:${LARKSPUR_SYSTEM_FONTS}>>
+            -P ${PROJECT_SOURCE_DIR}/cmake/LarkspurCopyright.cmake
+    DEPENDS "${dist}/copyright" "${dist}/copyright-fonts" "${PROJECT_SOURCE_DIR}/cmake/LarkspurCopyright.cmake"
+    COMMENT "Writing the copyright file" VERBATIM)
+list(APPEND dataFiles "${distOut}/copyright")
+set(LARKSPUR_CHANGELOG_DATE "${changelogDate}")
+configure_file("${dist}/changelog.in" "${distOut}/changelog" @ONLY)
+add_custom_command(OUTPUT "${distOut}/changelog.gz"
+    COMMAND ${LARKSPUR_GZIP} -9 -n -c "${distOut}/changelog" > "${distOut}/changelog.gz"
+    DEPENDS "${distOut}/changelog"
+    COMMENT "Compressing the changelog")
+list(APPEND dataFiles "${distOut}/changelog.gz")
+
 add_custom_target(larkspur_data ALL DEPENDS ${dataFiles})
 
-install(TARGETS larkspur ${LARKSPUR_HOOK_PROGRAMS} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS larkspur RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(TARGETS ${LARKSPUR_HOOK_PROGRAMS} RUNTIME DESTINATION "${LARKSPUR_HOOK_INSTALL_DIR}")
 install(FILES "${dist}/${LARKSPUR_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${dist}/${LARKSPUR_APP_ID}.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 install(FILES "${metainfo}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${distOut}/larkspur.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${distOut}/copyright" "${distOut}/changelog.gz" DESTINATION "${docDir}")
 
 # The Debian package (scripts/package). Shared libraries (Qt, libgit2, the C library's
 # forkpty) are found by dpkg-shlibdeps; what the program only reaches at run time is listed:

@@ -1,8 +1,8 @@
 #include "askhookserver.h"
 
 #include "appstate.h"
-#include "qsplashwrapper.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -16,6 +16,19 @@ Q_LOGGING_CATEGORY(lcAskHook, "tessaly.ask_hook")
 namespace {
 
 QString defaultHookDirectory;
+
+const QString passHookName = QStringLiteral("Larkspur--ask-pass-hook");
+const QString yesNoHookName = QStringLiteral("Larkspur--ask-yesno-hook");
+
+// The prompt programs are helpers, not commands: installed, they are in libexec/larkspur, found
+// from the program's folder so that an installation may be moved; in a build tree they are
+// built beside the program.
+QString hookDirectoryOf(const QString& programFolder)
+{
+    const QString installed =
+        QDir::cleanPath(programFolder + QLatin1Char('/') + QStringLiteral(LARKSPUR_HOOK_DIR_FROM_PROGRAM));
+    return QFileInfo(installed + QLatin1Char('/') + passHookName).isExecutable() ? installed : programFolder;
+}
 
 // Ten characters of a fresh random UUID: a new name at every start.
 QString generateUUIDName()
@@ -71,7 +84,8 @@ AskHookServer::AskHookServer(AppState* state, QObject* parent)
     : QObject(parent)
     , myState(state)
     , myServer(new QLocalServer(this))
-    , myHookDirectory(defaultHookDirectory.isEmpty() ? applicationPath() : defaultHookDirectory)
+    , myHookDirectory(defaultHookDirectory.isEmpty() ? hookDirectoryOf(QCoreApplication::applicationDirPath())
+                                                     : defaultHookDirectory)
 {
     myServerName = socketFolder() + QStringLiteral("/Larkspur_%1_askhook_name").arg(generateUUIDName());
     // Qt makes the socket in a private folder, sets its mode and only then moves it into place,
@@ -104,8 +118,11 @@ bool AskHookServer::listen()
 {
     if (myServer->isListening())
         return true;
-    if (lcAskHook().isInfoEnabled())
+    // What a developer pastes into a shell to run a hook program by hand.
+    if (lcAskHook().isInfoEnabled()) {
         qCInfo(lcAskHook, "export LARKSPUR_HOOK_CONNECTION=%s", qUtf8Printable(myServerName));
+        qCInfo(lcAskHook, "export GIT_ASKPASS=%s/%s", qUtf8Printable(myHookDirectory), qUtf8Printable(passHookName));
+    }
     QLocalServer::removeServer(myServerName);
     if (!myServer->listen(myServerName)) {
         qCritical("ask-hook Error: Failed to listen");
@@ -123,13 +140,13 @@ bool AskHookServer::isListening() const
 
 QMap<QString, QString> AskHookServer::environment() const
 {
-    const QString passHook = myHookDirectory + QStringLiteral("/Larkspur--ask-pass-hook");
+    const QString passHook = myHookDirectory + QLatin1Char('/') + passHookName;
     QMap<QString, QString> variables;
     variables.insert(QStringLiteral("LARKSPUR_HOOK_CONNECTION"), myServerName);
     variables.insert(QStringLiteral("GIT_ASKPASS"), passHook);
     variables.insert(QStringLiteral("SSH_ASKPASS"), passHook);
     variables.insert(QStringLiteral("GIT_ASK_YESNO"),
-                     myHookDirectory + QStringLiteral("/Larkspur--ask-yesno-hook"));
+                     myHookDirectory + QLatin1Char('/') + yesNoHookName);
     // Without a display ssh ignores SSH_ASKPASS, and with a terminal it asks there: either way
     // the question would never reach the user. Always through the hook.
     variables.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));

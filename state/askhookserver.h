@@ -42,7 +42,8 @@ public:
     // The variables every git process gets so that its prompts come here.
     QMap<QString, QString> environment() const;
 
-    // Where the hook programs are; by default the folder of the running program.
+    // Where the hook programs are; by default libexec/larkspur of the installation the running
+    // program belongs to, or the program's own folder in a build tree.
     QString hookDirectory() const { return myHookDirectory; }
     void setHookDirectory(const QString& directory) { myHookDirectory = directory; }
     // The folder servers made from now on take (tests run from another folder than the hooks).

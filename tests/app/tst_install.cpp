@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +46,31 @@ QStringList words(const char* list)
     return QString::fromLatin1(list).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// The paragraphs of a Debian control-style file: "Field: value" lines, continuation lines
+// indented, paragraphs apart by an empty line. A field's value keeps its continuation lines.
+using Paragraph = QMap<QString, QString>;
+QList<Paragraph> paragraphs(const QString& text)
+{
+    QList<Paragraph> result;
+    Paragraph current;
+    QString field;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (line.trimmed().isEmpty()) {
+            if (!current.isEmpty())
+                result << current;
+            current.clear();
+        } else if (line.startsWith(QLatin1Char(' '))) {
+            current[field] += QLatin1Char('\n') + line.trimmed();
+        } else {
+            field = line.section(QLatin1Char(':'), 0, 0);
+            current.insert(field, line.section(QLatin1Char(':'), 1).trimmed());
+        }
+    }
+    if (!current.isEmpty())
+        result << current;
+    return result;
+}
+
 } // namespace
 
 // `cmake --install` of this build tree into a scratch prefix: the files a desktop expects,
@@ -60,6 +86,8 @@ private slots:
     void appStreamMetadata();
     void appStreamMetadataWithScreenshots();
     void manualPage();
+    void copyright_data();
+    void copyright();
     void installedProgramRuns();
     void fontsFromTheSystem();
 
@@ -77,13 +105,16 @@ void tst_Install::initTestCase()
 
 void tst_Install::layout()
 {
+    // Nothing but the program in bin/: the prompt programs are helpers, not commands.
     QStringList expected{"bin/larkspur",
                          "share/applications/" + appId + ".desktop",
                          "share/icons/hicolor/scalable/apps/" + appId + ".svg",
                          "share/metainfo/" + appId + ".metainfo.xml",
-                         "share/man/man1/larkspur.1.gz"};
+                         "share/man/man1/larkspur.1.gz",
+                         "share/doc/larkspur/copyright",
+                         "share/doc/larkspur/changelog.gz"};
     for (const QString& hook : words(LARKSPUR_HOOK_PROGRAMS))
-        expected << "bin/" + hook;
+        expected << "libexec/larkspur/" + hook;
     for (const QString& size : words(LARKSPUR_ICON_SIZES))
         expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size, appId);
 
@@ -95,9 +126,8 @@ void tst_Install::layout()
     expected.sort();
     QCOMPARE(installed, expected);
 
-    // The program finds its prompt programs beside itself.
     for (const QString& file : installed)
-        if (file.startsWith("bin/"))
+        if (file.startsWith("bin/") || file.startsWith("libexec/"))
             QVERIFY2(QFileInfo(prefix.path() + "/" + file).isExecutable(), qPrintable(file));
 }
 
@@ -144,6 +174,7 @@ void tst_Install::appStreamMetadata()
     QVERIFY(text.contains("<id>" + appId + "</id>"));
     QVERIFY(text.contains("<launchable type=\"desktop-id\">" + appId + ".desktop</launchable>"));
     QVERIFY(text.contains("<release version=\"" LARKSPUR_PACKAGE_VERSION "\""));
+    QVERIFY(text.contains("<project_license>GPL-3.0-or-later</project_license>"));
     QVERIFY(text.contains("<description>"));
 }
 
@@ -189,6 +220,65 @@ void tst_Install::manualPage()
         QVERIFY2(rendered.output.contains(QString::fromLatin1(needed)), needed);
 }
 
+void tst_Install::copyright_data()
+{
+    QTest::addColumn<bool>("fontsCompiledIn");
+    QTest::addColumn<QStringList>("licenses");
+    QTest::newRow("fonts compiled in") << true << QStringList{"Apache-2.0", "GPL-3+", "OFL-1.1"};
+    QTest::newRow("fonts from the system") << false << QStringList{"GPL-3+"};
+}
+
+// The machine-readable copyright file: the project under the GPL, and the fonts' own notices
+// and licenses only where the binary carries them.
+void tst_Install::copyright()
+{
+    QFETCH(bool, fontsCompiledIn);
+    QFETCH(QStringList, licenses);
+    QTemporaryDir scratch;
+    const QString file = scratch.path() + "/copyright";
+    const Result generate = run(QStringLiteral(CMAKE_COMMAND),
+                                {"-DSOURCE_DIR=" LARKSPUR_SOURCE_DIR, "-DOUTPUT=" + file,
+                                 QStringLiteral("-DFONTS_COMPILED_IN=%1").arg(fontsCompiledIn ? "ON" : "OFF"),
+                                 "-P", LARKSPUR_SOURCE_DIR "/cmake/LarkspurCopyright.cmake"});
+    QVERIFY2(generate.exitCode == 0, qPrintable(generate.output));
+    const QByteArray text = TestSandbox::readFile(file);
+    if (fontsCompiledIn == bool(LARKSPUR_FONTS_COMPILED_IN))
+        QCOMPARE(TestSandbox::readFile(prefix.path() + "/share/doc/larkspur/copyright"), text);
+
+    const QList<Paragraph> all = paragraphs(QString::fromUtf8(text));
+    QVERIFY(all.size() >= 3);
+    const Paragraph header = all.first();
+    QCOMPARE(header.value("Format"),
+             QStringLiteral("https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"));
+    QCOMPARE(header.value("Upstream-Name"), QStringLiteral("Larkspur"));
+    QCOMPARE(all.at(1).value("Files"), QStringLiteral("*"));
+    QCOMPARE(all.at(1).value("License"), QStringLiteral("GPL-3+"));
+
+    // Every license a group of files names has its text, in the group or in a paragraph of
+    // its own; the GPL's full text is the one Debian ships.
+    QSet<QString> named;
+    QSet<QString> explained;
+    for (const Paragraph& paragraph : all.mid(1)) {
+        const QString license = paragraph.value("License");
+        const QString name = license.section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(!name.isEmpty(), qPrintable(paragraph.keys().join(' ')));
+        if (paragraph.contains("Files")) {
+            QVERIFY2(!paragraph.value("Copyright").isEmpty(), qPrintable(paragraph.value("Files")));
+            named << name;
+        }
+        if (license.contains(QLatin1Char('\n')))
+            explained << name;
+    }
+    QStringList sorted = named.values();
+    sorted.sort();
+    QCOMPARE(sorted, licenses);
+    QCOMPARE(explained, named);
+    // The project's LICENSE is that same text.
+    QVERIFY(text.contains("\"/usr/share/common-licenses/GPL-3\""));
+    QCOMPARE(TestSandbox::readFile(LARKSPUR_SOURCE_DIR "/LICENSE"),
+             TestSandbox::readFile("/usr/share/common-licenses/GPL-3"));
+}
+
 void tst_Install::installedProgramRuns()
 {
     const QString program = prefix.path() + "/bin/larkspur";
@@ -196,10 +286,17 @@ void tst_Install::installedProgramRuns()
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.output, QStringLiteral("Larkspur " LARKSPUR_VERSION_TEXT "\n"));
 
+    // git and ssh get the prompt programs of the installation, found from the program's folder.
     LarkspurProcess installed(program);
+    QProcessEnvironment env = installed.environment();
+    env.insert("QT_LOGGING_RULES", "tessaly.ask_hook.info=true");
+    installed.setEnvironment(env);
     QVERIFY(installed.start());
     QVERIFY2(installed.waitForWindow(), qPrintable(installed.standardError()));
     QVERIFY2(installed.terminate(), qPrintable(installed.standardError()));
+    const QString passHook = QFileInfo(prefix.path()).canonicalFilePath() + "/libexec/larkspur/Larkspur--ask-pass-hook";
+    QVERIFY2(installed.standardError().contains("export GIT_ASKPASS=" + passHook + "\n"),
+             qPrintable(installed.standardError()));
 }
 
 // A distribution's build leaves the fonts out of the binary and loads its font packages' files.

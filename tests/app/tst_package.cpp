@@ -88,6 +88,8 @@ private slots:
     void dependsOnWhatItRuns();
     void dependenciesAreInstallable();
     void contents();
+    void changelog();
+    void lintian();
     void programRunsFromThePackage();
 
 private:
@@ -192,11 +194,12 @@ void tst_Package::dependsOnWhatTheDocumentsImport()
 void tst_Package::dependsOnTheLibrariesItLinks()
 {
     const QSet<QString> needed = depends();
-    QStringList programs{"larkspur"};
-    programs << words(LARKSPUR_HOOK_PROGRAMS);
+    QStringList programs{"bin/larkspur"};
+    for (const QString& hook : words(LARKSPUR_HOOK_PROGRAMS))
+        programs << "libexec/larkspur/" + hook;
     const QRegularExpression neededEntry(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
     for (const QString& program : qAsConst(programs)) {
-        const QString file = root + "/usr/bin/" + program;
+        const QString file = root + "/usr/" + program;
         const Result dynamic = run("readelf", {"--dynamic", file});
         QVERIFY2(dynamic.exitCode == 0, qPrintable(dynamic.errors));
         const Result resolved = run("ldd", {file});
@@ -259,17 +262,22 @@ void tst_Package::contents()
         QCOMPARE(columns.at(1), QStringLiteral("root/root"));
         if (columns.at(0).startsWith('-'))
             files << columns.at(5);
-        if (columns.at(0).startsWith('-') && columns.at(5).startsWith("./usr/bin/"))
-            QCOMPARE(columns.at(0), QStringLiteral("-rwxr-xr-x"));
+        if (columns.at(0).startsWith('-'))
+            QCOMPARE(columns.at(0), columns.at(5).startsWith("./usr/bin/") || columns.at(5).startsWith("./usr/libexec/")
+                                        ? QStringLiteral("-rwxr-xr-x")
+                                        : QStringLiteral("-rw-r--r--"));
     }
+    // Nothing but the program in the user's PATH: the prompt programs are the program's helpers.
     const QString appId = QStringLiteral("org.tessaly.Larkspur");
     QStringList expected{"./usr/bin/larkspur",
                          "./usr/share/applications/" + appId + ".desktop",
                          "./usr/share/icons/hicolor/scalable/apps/" + appId + ".svg",
                          "./usr/share/metainfo/" + appId + ".metainfo.xml",
-                         "./usr/share/man/man1/larkspur.1.gz"};
+                         "./usr/share/man/man1/larkspur.1.gz",
+                         "./usr/share/doc/larkspur/copyright",
+                         "./usr/share/doc/larkspur/changelog.gz"};
     for (const QString& hook : words(LARKSPUR_HOOK_PROGRAMS))
-        expected << "./usr/bin/" + hook;
+        expected << "./usr/libexec/larkspur/" + hook;
     for (const QString& size : words(LARKSPUR_ICON_SIZES))
         expected << QStringLiteral("./usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size, appId);
     files.sort();
@@ -280,6 +288,38 @@ void tst_Package::contents()
     const Result sections = run("readelf", {"--section-headers", root + "/usr/bin/larkspur"});
     QCOMPARE(sections.exitCode, 0);
     QVERIFY(!sections.output.contains(".debug_info"));
+}
+
+// The changelog names the package and the version it was made from, by the package's maintainer.
+void tst_Package::changelog()
+{
+    const Result text = run("gzip", {"-dc", root + "/usr/share/doc/larkspur/changelog.gz"});
+    QCOMPARE(text.exitCode, 0);
+    const QString file = scratch.path() + "/changelog";
+    TestSandbox::writeFile(file, text.output.toUtf8());
+    const Result parsed = run("dpkg-parsechangelog", {"--file", file});
+    QVERIFY2(parsed.exitCode == 0, qPrintable(parsed.errors));
+    const QString fields = "\n" + parsed.output;
+    const QList<QPair<QString, QString>> expected{{"Source", field("Package")},
+                                                  {"Version", field("Version")},
+                                                  {"Maintainer", field("Maintainer")}};
+    for (const auto& pair : expected)
+        QVERIFY2(fields.contains(QStringLiteral("\n%1: %2\n").arg(pair.first, pair.second)), qPrintable(fields));
+    QVERIFY2(fields.contains(QRegularExpression("^Timestamp: [1-9][0-9]+$", QRegularExpression::MultilineOption)),
+             qPrintable(fields));
+}
+
+// Debian's own checker finds no error and no warning. Its informational and pedantic remarks
+// (compiler hardening and the like) are shown, not failed on.
+void tst_Package::lintian()
+{
+    const Result checked = run("lintian", {"--pedantic", "--fail-on", "error,warning", package});
+    const QString remarks = checked.output.trimmed();
+    if (!remarks.isEmpty())
+        qInfo("lintian:\n%s", qPrintable(remarks));
+    QVERIFY2(checked.exitCode == 0, qPrintable(checked.output + checked.errors));
+    QVERIFY2(!remarks.contains(QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)),
+             qPrintable(remarks));
 }
 
 void tst_Package::programRunsFromThePackage()

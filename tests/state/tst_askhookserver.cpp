@@ -205,7 +205,8 @@ void tst_AskHookServer::environmentForGit()
     QCOMPARE(server->environment().value(QStringLiteral("GIT_ASK_YESNO")),
              QStringLiteral("/opt/larkspur/Larkspur--ask-yesno-hook"));
 
-    // The installed program finds the hooks beside itself.
+    // In a build tree, where no libexec/larkspur lies beside the program's folder, the program
+    // finds the hooks beside itself (the installed layout: tst_install).
     AskHookServer::setDefaultHookDirectory(QString());
     const AskHookServer installed(fixture->state);
     AskHookServer::setDefaultHookDirectory(QStringLiteral(LARKSPUR_HOOK_DIR));
