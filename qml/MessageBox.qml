@@ -49,6 +49,8 @@ Item {
         var item = show("question", boxTitle, question)
         item.guideYes = guideYes
         item.guideNo = guideNo
+        if (open)
+            item.takeFocus()
         return item
     }
     function openQuestionMessageBox(boxTitle, question) {
@@ -61,42 +63,49 @@ Item {
         return item
     }
 
-    visible: open
-
     onOpenChanged: {
-        if (open) {
+        if (open)
             focusBefore = Window.activeFocusItem
-            if (current)
-                current.takeFocus()
-        } else if (focusBefore) {
-            focusBefore.forceActiveFocus()
-            focusBefore = null
-        }
     }
 
-    // Dims the window and keeps clicks and wheel turns from what lies below.
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: -50 * Sizes.dpr
-        color: "#80000000"
-
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
-            hoverEnabled: true
-            onWheel: wheel.accepted = true
-        }
-    }
-
-    Rectangle {
-        id: panel
+    // A popup of its own, opened last, so that it lies above any other popup (the settings, a
+    // chooser) and takes the clicks and keys even while that one is modal. It dims the window
+    // and keeps clicks and wheel turns from what lies below.
+    Popup {
+        id: popup
+        objectName: "messageBoxPopup"
         anchors.centerIn: parent
-        width: Math.min(parent.width, 640 * Sizes.dpr)
-        height: Math.min(parent.height, box.current ? box.current.implicitHeight : 0)
-        color: Colors.brightBackground
-        border.color: Colors.greyBorder
-        radius: 4 * Sizes.dpr
-        clip: true
+        width: Math.min(box.width, 640 * Sizes.dpr)
+        height: Math.min(box.height, box.current ? box.current.implicitHeight : 0)
+        z: 1000
+        padding: 0
+        modal: true
+        focus: true
+        closePolicy: Popup.NoAutoClose
+        visible: box.open
+
+        onOpened: {
+            if (box.current)
+                box.current.takeFocus()
+        }
+        onClosed: {
+            if (box.focusBefore)
+                box.focusBefore.forceActiveFocus()
+            box.focusBefore = null
+        }
+
+        Overlay.modal: Rectangle {
+            color: "#80000000"
+        }
+        background: Rectangle {
+            color: Colors.brightBackground
+            border.color: Colors.greyBorder
+            radius: 4 * Sizes.dpr
+        }
+        contentItem: Item {
+            id: panel
+            clip: true
+        }
     }
 
     // One kind of box: an icon, the title, a scrollable message, for text questions an entry,
@@ -119,11 +128,13 @@ Item {
         function reset() {
             input.text = ""
         }
+        // A question's keyboard answer is No unless Yes is the suggested one: Return never
+        // says yes to a destructive step by accident.
         function takeFocus() {
             if (textQuestion)
                 input.forceActiveFocus()
             else if (question)
-                yesButton.forceActiveFocus()
+                (guideYes ? yesButton : noButton).forceActiveFocus()
             else
                 closeButton.forceActiveFocus()
         }

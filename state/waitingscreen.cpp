@@ -47,7 +47,9 @@ void WaitingScreen::stop()
     if (myTimer)
         myTimer->stop();
     myOpened = false;
-    if (theState)
+    // The operation's own result ("Fetch aborted.", "Saved stash") may already be in the line:
+    // only the screen's own text gives way.
+    if (theState && theState->statusLine() == myText)
         theState->showStatusText(QStringLiteral("Ready."));
     emit close();
 }

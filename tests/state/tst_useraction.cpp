@@ -188,6 +188,15 @@ void tst_UserAction::busyOverlayOnlyAfterItsDelay()
     QCOMPARE(state->mainState(), QStringLiteral("GuideView"));
     QCOMPARE(state->statusLine(), QStringLiteral("Ready."));
     QCOMPARE(stateChanged.count(), 2);
+
+    // The operation's result, shown before its screen goes, stays in the status line.
+    auto finished = new WaitingScreen(nullptr, WaitingScreen::defaultDelayMs, QStringLiteral("Fetching ..."));
+    QSignalSpy finishedOpened(finished, &WaitingScreen::open);
+    QVERIFY(finishedOpened.wait(5000));
+    state->setStatusLine(QStringLiteral("Fetch aborted."));
+    delete finished;
+    QCOMPARE(state->mainState(), QStringLiteral("GuideView"));
+    QCOMPARE(state->statusLine(), QStringLiteral("Fetch aborted."));
 }
 
 void tst_UserAction::terminalOutputMovesTheProgress()
