@@ -117,6 +117,46 @@ int indexOfLineStartsWith(const QByteArray& text, const char* prefix, int from)
     });
 }
 
+namespace {
+
+// The bytes of the UTF-8 sequence at `position`; 1 for a byte that starts no valid one.
+int sequenceLength(const QByteArray& text, int position)
+{
+    const uchar lead = uchar(text.at(position));
+    const int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                     : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    for (int i = 1; i < length; ++i) {
+        if (position + i >= text.size() || (uchar(text.at(position + i)) & 0xC0) != 0x80)
+            return 1;
+    }
+    return length;
+}
+
+} // namespace
+
+int characterCount(const QByteArray& text, int end)
+{
+    int characters = 0;
+    int position = 0;
+    while (position < end && position < text.size()) {
+        const int length = sequenceLength(text, position);
+        characters += length == 4 ? 2 : 1;
+        position += length;
+    }
+    return characters;
+}
+
+int bytePosition(const QByteArray& text, int characters)
+{
+    int position = 0;
+    while (characters > 0 && position < text.size()) {
+        const int length = sequenceLength(text, position);
+        characters -= length == 4 ? 2 : 1;
+        position += length;
+    }
+    return position;
+}
+
 int findHunkHeader(const QByteArray& text, int from)
 {
     if (from < 0)

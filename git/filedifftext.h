@@ -56,6 +56,14 @@ int indexOfLineStart(const QByteArray& text, int from, Accepts accepts)
     return -1;
 }
 
+// The interface counts positions in diff text in QString characters, git's text is UTF-8 bytes.
+// Both directions count alike: a four-byte sequence is two characters (a surrogate pair), a byte
+// that starts no valid sequence is one.
+// The number of characters the bytes `text[0, end)` decode to.
+int characterCount(const QByteArray& text, int end);
+// The byte position of the character at `characters`.
+int bytePosition(const QByteArray& text, int characters);
+
 // Start of the hunk header ("@@" at a line start) at or before `from`, else the first one after
 // it, else -1.
 int findHunkHeader(const QByteArray& text, int from);

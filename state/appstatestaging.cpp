@@ -15,27 +15,6 @@
 
 namespace {
 
-// The byte position in `text` (UTF-8) of the character at `characters`, counting characters
-// as QString does (a character outside the basic plane counts twice, an undecodable byte once).
-int bytePosition(const QByteArray& text, int characters)
-{
-    int position = 0;
-    while (characters > 0 && position < text.size()) {
-        const uchar lead = uchar(text.at(position));
-        int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                   : (lead & 0xF8) == 0xF0 ? 4 : 1;
-        for (int i = 1; i < length; ++i) {
-            if (position + i >= text.size() || (uchar(text.at(position + i)) & 0xC0) != 0x80) {
-                length = 1;
-                break;
-            }
-        }
-        characters -= length == 4 ? 2 : 1;
-        position += length;
-    }
-    return position;
-}
-
 // A patch applies part of a file's change, so a header that creates or deletes the whole file
 // must name the file on both sides: otherwise `git apply` creates or removes all of it (for
 // example unstaging two lines of a newly added file would drop the file from the index).

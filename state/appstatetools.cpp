@@ -124,14 +124,16 @@ void AppState::invokeTool(QString tool, QString filename)
                                {QStringLiteral("LINE"), QStringLiteral("0")}});
 }
 
-// The line of the new file that the character at `position` of the row's diff shows.
-void AppState::invokeToolPosition(QString tool, DiffModel* model, int index, int position)
+// The line of the new file that the character at `characterPosition` of the row's diff shows
+// (the interface counts characters, as it does for line ranges).
+void AppState::invokeToolPosition(QString tool, DiffModel* model, int index, int characterPosition)
 {
     if (!model || index < 0 || index >= model->rowCount())
         return;
     const auto diff = model->diff(index);
     const QDir repository(QString::fromUtf8(currentPath()));
     const QByteArray text = diff->rawText();
+    const int position = characterPosition < 0 ? -1 : bytePosition(text, characterPosition);
     QString line = QStringLiteral("0");
     const int hunk = findHunkHeader(text, position);
     if (hunk >= 0) {

@@ -4,6 +4,7 @@
 
 #include "diffmodel.h"
 #include "filediffinterface.h"
+#include "filedifftext.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -25,29 +26,6 @@ bool startsWith(const char* line, int length, const char* prefix)
 {
     const int prefixLength = int(std::strlen(prefix));
     return length >= prefixLength && std::memcmp(line, prefix, size_t(prefixLength)) == 0;
-}
-
-// The number of QString characters the UTF-8 bytes `text[0, end)` decode to, counted as the
-// controller counts them when it turns a selection back into bytes: a four-byte sequence counts
-// twice, a byte that starts no valid sequence once.
-int characterCount(const QByteArray& text, int end)
-{
-    int characters = 0;
-    int position = 0;
-    while (position < end) {
-        const uchar lead = uchar(text.at(position));
-        int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                   : (lead & 0xF8) == 0xF0 ? 4 : 1;
-        for (int i = 1; i < length; ++i) {
-            if (position + i >= text.size() || (uchar(text.at(position + i)) & 0xC0) != 0x80) {
-                length = 1;
-                break;
-            }
-        }
-        characters += length == 4 ? 2 : 1;
-        position += length;
-    }
-    return characters;
 }
 
 QString expandTabs(const QString& line)
