@@ -298,15 +298,15 @@ void AppState::clearCommit()
     myCommitBranchCheckboxUserChoice = false;
 }
 
-// After a commit that leaves nothing to commit in a repository with a workflow, the next step
-// of the workflow is due: the overview shows it.
+// After a commit that leaves nothing to commit in a repository with a workflow, the workflow's
+// next step is publishing it: the push view opens.
 void AppState::handleAfterCommit()
 {
     sheduleWorkflowCommitPrepare([this](bool haveWorkflow) {
         if (!haveWorkflow || !myDiffModel || myDiffModel->hasDiff())
             return;
         postActiveAction([this] {
-            setMainState(MainStateOverview);
+            onStartPush(false);
             return UserAction::StatusSuccess;
         });
     });

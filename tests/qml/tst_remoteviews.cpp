@@ -133,7 +133,10 @@ void tst_RemoteViews::fullCycleThroughTheTasks()
                  QByteArray("Feature file"));
     QTRY_VERIFY(!theState->hasActiveAction());
 
-    // Push: the branch is not on the server yet; the overview suggests publishing it.
+    // Push: a clean work tree after the commit; the workflow's next step, the push view, opens.
+    // Back in the overview, the branch, not on the server yet, is offered for publishing.
+    QTRY_COMPARE(mainState(), QStringLiteral("PushView"));
+    click(item("todoButton"));
     QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
     QTRY_VERIFY(inPlace("overviewPushButton"));
     QVERIFY(propertyOf("pushControl", "guide").toBool());
