@@ -21,7 +21,6 @@ Item {
 
     // What the branch list's row `row` shows, as if the user typed its range.
     function chooseBranch(row) {
-        branchMenu.close()
         var range = theState.getRevisionRangeForBranch(row)
         theState.setBranchViewRevisionRange(range)
         theState.selectBranchView(row)
@@ -205,65 +204,14 @@ Item {
     }
 
     // The branches to show, newest first.
-    Popup {
+    BranchMenu {
         id: branchMenu
         objectName: "branchViewMenu"
         x: head.mapToItem(branchView, 0, 0).x
         y: head.mapToItem(branchView, 0, head.height).y
         width: head.width
-        height: Math.min(branchList.contentHeight + 2 * padding, branchView.height * 0.6)
-        padding: 1
-        focus: true
-
-        background: Rectangle {
-            color: Colors.brightBackground
-            border.color: Colors.greyBorder
-        }
-
-        ListView {
-            id: branchList
-            objectName: "branchViewMenuList"
-            anchors.fill: parent
-            clip: true
-            model: branchMenu.visible ? theState.branchModel : null
-            boundsBehavior: Flickable.StopAtBounds
-
-            ScrollBar.vertical: ScrollBar {
-                policy: ScrollBar.AsNeeded
-            }
-
-            delegate: Rectangle {
-                objectName: "branchViewMenuItem_" + model.name
-                width: branchList.width
-                height: Sizes.rowHeight
-                color: itemArea.containsMouse ? Colors.selection : "transparent"
-
-                Text {
-                    x: Sizes.margin
-                    width: parent.width - dateText.width - 3 * Sizes.margin
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: model.name
-                    color: itemArea.containsMouse ? Colors.brightText : Colors.darkText
-                    font.pixelSize: Sizes.fontSize
-                    font.bold: model.name === theState.branchName
-                    elide: Text.ElideMiddle
-                }
-                Text {
-                    id: dateText
-                    anchors.right: parent.right
-                    anchors.rightMargin: Sizes.margin
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: model.date
-                    color: itemArea.containsMouse ? Colors.brightText : Colors.greyedText
-                    font.pixelSize: Sizes.smallFontSize
-                }
-                MouseArea {
-                    id: itemArea
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    onClicked: branchView.chooseBranch(index)
-                }
-            }
-        }
+        maximumHeight: branchView.height * 0.6
+        model: theState.branchModel
+        onChosen: branchView.chooseBranch(row)
     }
 }

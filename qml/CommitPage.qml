@@ -27,7 +27,7 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: form.top
+        anchors.bottom: mergeRow.visible ? mergeRow.top : form.top
         anchors.margins: Sizes.margin
         anchors.bottomMargin: Sizes.smallMargin
         visible: page.anyDiff
@@ -124,6 +124,23 @@ Item {
         font.pixelSize: Sizes.bigFontSize
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
+    }
+
+    // A merge in progress can be given up; the controller asks first.
+    Row {
+        id: mergeRow
+        anchors.right: parent.right
+        anchors.bottom: form.top
+        anchors.rightMargin: Sizes.margin
+        visible: theState.merging
+
+        FlatButton {
+            objectName: "abortMergeButton"
+            text: "Abort Merge"
+            baseColor: Colors.redBackgroundLight
+            enabled: !theState.hasActiveAction
+            onClicked: theState.abortMerge()
+        }
     }
 
     CommitView {

@@ -16,6 +16,7 @@ Item {
     readonly property int row: index
     readonly property bool isOpen: model.open === true
     readonly property bool isNew: model.isNew === true
+    readonly property bool conflict: model.conflict === true
     readonly property string path: model.path
     // The file's lines while it is open (owned here: dropped with the delegate).
     property var lines: null
@@ -102,6 +103,13 @@ Item {
         if (hasSelection)
             diffDisplay.applyLines(row, lines, firstSelected, lastSelected, revert)
     }
+    // Opens the file in the user's tool at the line `line` of this diff shows.
+    function openInTool(tool, line) {
+        if (lines && lines.isPatch && line >= 0)
+            theState.invokeToolPosition(tool, diffDisplay.diffModel, row, lines.characterOffset(line))
+        else
+            theState.invokeTool(tool, path)
+    }
     function copySelection() {
         if (hasSelection)
             diffDisplay.copyText(lines.text(firstSelected, lastSelected))
@@ -174,7 +182,8 @@ Item {
                 diffDisplay.cursor = fileItem.row
                 fileItem.view.forceActiveFocus()
                 if (mouse.button === Qt.RightButton)
-                    diffDisplay.fileMenu.show(rowArea, mouse.x, mouse.y, fileItem.row, fileItem.path, fileItem.isOpen)
+                    diffDisplay.fileMenu.show(rowArea, mouse.x, mouse.y, fileItem.row, fileItem.path,
+                                              fileItem.isOpen, fileItem.conflict)
                 else
                     diffDisplay.setOpen(fileItem.row, !fileItem.isOpen)
             }
@@ -369,7 +378,7 @@ Item {
                             fileItem.anchorLine = line
                             fileItem.cursorLine = line
                         }
-                        diffDisplay.lineMenu.show(linesMouse, mouse.x, mouse.y, fileItem)
+                        diffDisplay.lineMenu.show(linesMouse, mouse.x, mouse.y, fileItem, line)
                         return
                     }
                     if ((mouse.modifiers & Qt.ShiftModifier) && fileItem.anchorLine >= 0) {
@@ -406,6 +415,32 @@ Item {
                     topPadding: 2 * Sizes.dpr
                     bottomPadding: 2 * Sizes.dpr
                     onClicked: diffDisplay.copyText(fileItem.path)
+                }
+                // The user's tools: those for conflicts on a file in conflict, those for any
+                // file always.
+                Repeater {
+                    model: fileItem.conflict ? theState.conflictToolsModel : null
+
+                    FlatButton {
+                        objectName: "conflictTool_" + model.toolName
+                        text: model.toolName
+                        font.pixelSize: Sizes.smallFontSize
+                        topPadding: 2 * Sizes.dpr
+                        bottomPadding: 2 * Sizes.dpr
+                        onClicked: theState.invokeTool(model.toolName, fileItem.path)
+                    }
+                }
+                Repeater {
+                    model: theState.fileToolsModel
+
+                    FlatButton {
+                        objectName: "fileTool_" + model.toolName
+                        text: model.toolName
+                        font.pixelSize: Sizes.smallFontSize
+                        topPadding: 2 * Sizes.dpr
+                        bottomPadding: 2 * Sizes.dpr
+                        onClicked: theState.invokeTool(model.toolName, fileItem.path)
+                    }
                 }
                 FlatButton {
                     objectName: "discardFile"

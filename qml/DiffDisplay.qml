@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQml.Models 2.15
 import tessaly 1.0
 import "Style"
 import "fonts/awesome/fontawesome.js" as FontAwesome
@@ -247,11 +248,15 @@ Rectangle {
         property int row: -1
         property string path: ""
         property bool open: false
+        property bool conflict: false
+        // The entries before the tools.
+        readonly property int toolsAt: 2
 
-        function show(parentItem, x, y, row, path, open) {
+        function show(parentItem, x, y, row, path, open, conflict) {
             fileMenu.row = row
             fileMenu.path = path
             fileMenu.open = open
+            fileMenu.conflict = conflict
             fileMenu.popup(parentItem, x, y)
         }
 
@@ -264,6 +269,29 @@ Rectangle {
         MenuItem {
             text: "Copy"
             onTriggered: display.copyText(fileMenu.path)
+        }
+        // The user's tools (git config "guitool.<name>"): those for conflicts on a file in
+        // conflict, then those for any file.
+        Instantiator {
+            id: conflictToolEntries
+            model: fileMenu.conflict ? theState.conflictToolsModel : null
+            delegate: MenuItem {
+                objectName: "fileMenuConflictTool_" + model.toolName
+                text: model.toolName
+                onTriggered: theState.invokeTool(model.toolName, fileMenu.path)
+            }
+            onObjectAdded: fileMenu.insertItem(fileMenu.toolsAt + index, object)
+            onObjectRemoved: fileMenu.removeItem(object)
+        }
+        Instantiator {
+            model: theState.fileToolsModel
+            delegate: MenuItem {
+                objectName: "fileMenuTool_" + model.toolName
+                text: model.toolName
+                onTriggered: theState.invokeTool(model.toolName, fileMenu.path)
+            }
+            onObjectAdded: fileMenu.insertItem(fileMenu.toolsAt + conflictToolEntries.count + index, object)
+            onObjectRemoved: fileMenu.removeItem(object)
         }
         MenuItem {
             text: "Discard Changes"
@@ -279,9 +307,12 @@ Rectangle {
         id: lineMenu
 
         property Item file: null
+        // The line the menu was opened on: the user's tools open the file there.
+        property int line: -1
 
-        function show(parentItem, x, y, file) {
+        function show(parentItem, x, y, file, line) {
             lineMenu.file = file
+            lineMenu.line = line
             lineMenu.popup(parentItem, x, y)
         }
 
@@ -308,6 +339,16 @@ Rectangle {
             height: display.revertText !== "" ? implicitHeight : 0
             enabled: lineMenu.file !== null && lineMenu.file.hasSelection && lineMenu.file.canApplyLines
             onTriggered: lineMenu.file.applySelection(true)
+        }
+        Instantiator {
+            model: theState.fileToolsModel
+            delegate: MenuItem {
+                objectName: "linesTool_" + model.toolName
+                text: model.toolName
+                onTriggered: lineMenu.file.openInTool(model.toolName, lineMenu.line)
+            }
+            onObjectAdded: lineMenu.insertItem(lineMenu.count, object)
+            onObjectRemoved: lineMenu.removeItem(object)
         }
     }
 }

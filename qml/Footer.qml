@@ -17,7 +17,7 @@ Rectangle {
     signal helpClicked()
 
     function toggle() {
-        if (theRepositoryModel.hasSelection)
+        if (theState.hasConsole && theRepositoryModel.hasSelection)
             open = !open
     }
     function clearVersionSelection() {

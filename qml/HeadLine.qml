@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import "Style"
 import "fonts/awesome/fontawesome.js" as FontAwesome
 
@@ -13,11 +14,11 @@ Rectangle {
     readonly property alias nameItem: nameText
 
     color: Colors.headLine
-    enabled: theState.headLineEnabled
     state: haveRepository ? "HaveRepository" : ""
 
     Row {
         id: leftRow
+        enabled: theState.headLineEnabled
         anchors.left: parent.left
         anchors.leftMargin: Sizes.margin
         anchors.right: rightRow.left
@@ -50,6 +51,25 @@ Rectangle {
             elide: Text.ElideRight
             opacity: 0.4
             anchors.verticalCenter: parent.verticalCenter
+
+            // Either button opens the local branches; choosing one checks it out.
+            MouseArea {
+                objectName: "headLineBranchArea"
+                anchors.fill: parent
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                enabled: headLine.haveRepository && !theState.hasActiveAction
+                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                onClicked: branchMenu.opened ? branchMenu.close() : branchMenu.open()
+            }
+            BranchMenu {
+                id: branchMenu
+                objectName: "headLineBranchMenu"
+                y: branchText.height + Sizes.smallMargin
+                width: Math.max(260 * Sizes.dpr, branchText.width)
+                maximumHeight: headLine.Window.height * 0.6
+                model: theState.branchModel
+                onChosen: theState.onStartSwitchBranch(row)
+            }
         }
         IconButton {
             id: refresh
@@ -102,13 +122,36 @@ Rectangle {
 
         HeadLineActions {
             visible: headLine.haveRepository
+            enabled: theState.headLineEnabled
             anchors.verticalCenter: parent.verticalCenter
         }
         WorkflowIcon {
             objectName: "workflowIcon"
             visible: headLine.haveRepository
-            enabled: !theState.hasActiveAction
+            enabled: theState.headLineEnabled && !theState.hasActiveAction
             anchors.verticalCenter: parent.verticalCenter
+        }
+        // The project's pages stay in reach whatever runs. A newer version is offered on the download page, which the logo opens as well.
+        Text {
+            objectName: "updateAvailable"
+            visible: theState.newVersionAvailable
+            text: "Update\nAvailable"
+            color: "#9999ff"
+            font.pixelSize: Sizes.smallFontSize
+            font.underline: true
+            horizontalAlignment: Text.AlignHCenter
+            anchors.verticalCenter: parent.verticalCenter
+
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: window.openPage(theState.downloadUrl)
+            }
+        }
+        Logo {
+            objectName: "logo"
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: window.openPage(theState.downloadUrl)
         }
     }
 

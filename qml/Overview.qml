@@ -73,4 +73,37 @@ Item {
             width: parent.width
         }
     }
+
+    // Always there: fetching, starting new work, and bringing submodules to their commits.
+    RowLayout {
+        objectName: "overviewBottomRow"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 3 * Sizes.margin
+        spacing: Sizes.margin
+
+        FetchButton {
+            objectName: "overviewBottomFetch"
+        }
+        FlatButton {
+            objectName: "startNewButton"
+            text: "Start new ..."
+            enabled: !theState.hasActiveAction
+            onClicked: startNewPopup.open()
+        }
+        FlatButton {
+            objectName: "updateSubmodulesButton"
+            visible: theDiffModel.hasSubmoduleChanges
+            text: "Update all Submodules"
+            enabled: !theState.hasActiveAction
+            onClicked: theState.startUpdateAllSubmodules()
+        }
+        Item { Layout.fillWidth: true }
+    }
+
+    SwitchBranchPopup {
+        id: startNewPopup
+        objectName: "startNewPopup"
+    }
 }

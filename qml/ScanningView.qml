@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import "Style"
 
-// Shown while a long operation runs: what it does and how far it got.
+// Shown while a long operation runs: what it does and how far it got; a fetch can be stopped.
 Item {
     Column {
         anchors.centerIn: parent
@@ -29,6 +29,14 @@ Item {
             to: 100
             value: theState.progress
             indeterminate: theState.progress === -1
+        }
+        // A fetch waits on the network for as long as the remote takes; the user may stop it.
+        FlatButton {
+            objectName: "scanningCancelFetch"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: theState.fetching
+            text: "Cancel Fetch"
+            onClicked: theState.abortFetch()
         }
     }
 }

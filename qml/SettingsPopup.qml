@@ -1,10 +1,12 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import tessaly 1.0
 import "Style"
 import "fonts/awesome/fontawesome.js" as FontAwesome
 
-// The program's settings: the author that commits of the selected repository carry.
+// The program's settings: the author that commits of the selected repository carry, the user's
+// SSH key, whether the selected repository fetches by itself, and what can be undone there.
 Popup {
     id: popup
 
@@ -15,16 +17,36 @@ Popup {
     width: Math.min(480 * Sizes.dpr, parent ? parent.width : 480)
     padding: 2 * Sizes.margin
 
+    readonly property bool haveRepository: theRepositoryModel.repository !== null
+                                           && theRepositoryModel.repository.available
+    property string sshKey: ""
+    property bool automaticFetch: false
+
     onOpened: {
         theState.loadSettingsConfig()
         nameInput.text = theState.authorName
         emailInput.text = theState.authorEmail
+        sshKey = theState.sshKey
+        automaticFetch = haveRepository && theState.automaticFetch
+        fetchCheck.checked = automaticFetch
         nameInput.forceActiveFocus()
     }
     // Only a change is written, so that looking at the settings never touches the configuration.
     onClosed: {
         if (nameInput.text !== theState.authorName || emailInput.text !== theState.authorEmail)
             theState.configureUser(nameInput.text, emailInput.text)
+        if (haveRepository && fetchCheck.checked !== automaticFetch)
+            theState.configureAutomaticFetch(fetchCheck.checked)
+    }
+
+    Connections {
+        target: theState
+        function onSshKeyChanged() {
+            popup.sshKey = theState.sshKey
+        }
+    }
+    Clipboard {
+        id: clipboard
     }
 
     background: Rectangle {
@@ -88,8 +110,76 @@ Popup {
                 placeholderText: "jon.doe@example.com"
                 font.pixelSize: Sizes.fontSize
                 onAccepted: popup.close()
-                KeyNavigation.tab: nameInput
+                KeyNavigation.tab: keyCopy
             }
+        }
+        Text {
+            text: "SSH Key"
+            color: Colors.darkText
+            font.pixelSize: Sizes.bigFontSize
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 4 * Sizes.rowHeight
+            clip: true
+
+            TextArea {
+                id: keyText
+                objectName: "settingsSshKey"
+                text: popup.sshKey
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                font.family: theState.fixedFont()
+                font.pixelSize: Sizes.smallFontSize
+                placeholderText: "You have no SSH key yet (~/.ssh/id_rsa.pub). Generate makes one; "
+                                 + "give its public half to the servers you push to over SSH."
+                activeFocusOnTab: false
+                background: Rectangle {
+                    color: "white"
+                    border.color: Colors.greyBorder
+                }
+            }
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: Sizes.smallMargin
+
+            FlatButton {
+                id: keyCopy
+                objectName: "settingsSshKeyCopy"
+                text: "Copy"
+                enabled: popup.sshKey !== ""
+                onClicked: clipboard.text = popup.sshKey.trim()
+                KeyNavigation.tab: keyGenerate
+            }
+            FlatButton {
+                id: keyGenerate
+                objectName: "settingsSshKeyGenerate"
+                text: "Generate"
+                enabled: popup.sshKey === "" && !theState.hasActiveAction
+                onClicked: theState.sshKeyGenerate()
+                KeyNavigation.tab: fetchCheck
+            }
+        }
+        Text {
+            text: "Automatic Fetch"
+            color: Colors.darkText
+            font.pixelSize: Sizes.bigFontSize
+        }
+        CheckBox {
+            id: fetchCheck
+            objectName: "settingsAutomaticFetch"
+            text: "Enable automatic fetch"
+            enabled: popup.haveRepository
+            font.pixelSize: Sizes.fontSize
+            padding: 0
+            KeyNavigation.tab: nameInput
+
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Fetch the selected repository's remotes by itself when the update or "
+                          + "merge view opens and the last fetch is ten minutes old."
         }
         // What can still be undone in the selected repository, newest first.
         Text {

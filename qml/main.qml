@@ -443,15 +443,31 @@ ApplicationWindow {
             width: parent.width
             visible: x < parent.width
 
-            Text {
+            readonly property bool submodule: theRepositoryModel.isSubmodule(theRepositoryModel.selection)
+
+            Column {
                 anchors.centerIn: parent
                 width: parent.width - 4 * Sizes.margin
-                text: theRepositoryModel.isSubmodule(theRepositoryModel.selection)
-                      ? "This submodule is not availabe locally." : "This repository is not available."
-                color: Colors.brightText
-                font.pixelSize: 30 * Sizes.dpr
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
+                spacing: 2 * Sizes.margin
+
+                Text {
+                    width: parent.width
+                    text: unavailableView.submodule ? "This submodule is not availabe locally."
+                                                    : "This repository is not available."
+                    color: Colors.brightText
+                    font.pixelSize: 30 * Sizes.dpr
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                FlatButton {
+                    objectName: "initSubmoduleButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: unavailableView.submodule
+                    text: "Initialize and clone/checkout submodule"
+                    guide: true
+                    enabled: theState.repositoryEnabled && !theState.hasActiveAction
+                    onClicked: theState.startInitSubmodule(theRepositoryModel.repository.path)
+                }
             }
         }
 

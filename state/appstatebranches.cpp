@@ -289,7 +289,9 @@ void AppState::setRefs(const QList<ReadRefs::Ref>& refs)
         if (ref.type == ReadRefs::Tag)
             tags << QString::fromUtf8(ref.name);
     }
+    // Newest first: the start-new popup shows them as the reference for the next number.
     myVersionTagsModel->setRepository(currentPath());
+    myVersionTagsModel->setSortOrder(BranchListModel::SortDate);
     myVersionTagsModel->setBranchList(tags, refs);
 }
 

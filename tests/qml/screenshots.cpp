@@ -168,6 +168,40 @@ int main(int argc, char* argv[])
     waitFor([] { return inPlace(QStringLiteral("overviewUncommitted")); }, "no open task");
     save(QStringLiteral("overview"));
 
+    // The head line's popups: the stash, the desktop's programs, the local branches.
+    clickNamed(QStringLiteral("stashButton"));
+    waitFor([] { return settled(QStringLiteral("stashSave")); }, "no stash popup");
+    save(QStringLiteral("stash"));
+    keyClick(Qt::Key_Escape);
+    waitFor([] { return !shown(QStringLiteral("stashSave")); }, "the stash popup stayed");
+    clickNamed(QStringLiteral("externalButton"));
+    waitFor([] { return settled(QStringLiteral("externalTerminal")); }, "no external popup");
+    save(QStringLiteral("external"));
+    keyClick(Qt::Key_Escape);
+    waitFor([] { return !shown(QStringLiteral("externalTerminal")); }, "the external popup stayed");
+    clickNamed(QStringLiteral("headLineBranch"));
+    waitFor([] { return settled(QStringLiteral("headLineBranchMenuItem_count-lines")); }, "no branch menu");
+    save(QStringLiteral("branch-switch"));
+    keyClick(Qt::Key_Escape);
+    waitFor([] { return !shown(QStringLiteral("headLineBranchMenuItem_count-lines")); }, "the branch menu stayed");
+
+    // Starting a new version from main, with the existing version tags for reference.
+    clickNamed(QStringLiteral("startNewButton"));
+    waitFor([] { return settled(QStringLiteral("startNewVersionCheck")); }, "no start-new popup");
+    clickNamed(QStringLiteral("startNewVersionCheck"));
+    waitFor([] { return shown(QStringLiteral("startNewVersionTag_v0.1")); }, "no version tags");
+    type(QStringLiteral("v0.2"));
+    save(QStringLiteral("start-new"));
+    keyClick(Qt::Key_Escape);
+    waitFor([] { return !shown(QStringLiteral("startNewVersionCheck")); }, "the start-new popup stayed");
+
+    // The settings with the user's SSH key and the repository's automatic fetch.
+    clickNamed(QStringLiteral("settingsButton"));
+    waitFor([] { return settled(QStringLiteral("settingsSshKey")); }, "no settings");
+    save(QStringLiteral("settings"));
+    keyClick(Qt::Key_Escape);
+    waitFor([] { return !shown(QStringLiteral("settingsSshKey")); }, "the settings stayed");
+
     // The chooser with the project and its submodule.
     clickNamed(QStringLiteral("chooserHead"));
     waitFor([] { return shown(QStringLiteral("repositoryView")); }, "no chooser");
