@@ -126,16 +126,30 @@ Item {
         horizontalAlignment: Text.AlignHCenter
     }
 
-    // A merge in progress can be given up; the controller asks first.
+    // What the repository is in the middle of: the loader's note on conflicts, and a merge in
+    // progress, which can be given up (the controller asks first).
     Row {
         id: mergeRow
         anchors.right: parent.right
         anchors.bottom: form.top
         anchors.rightMargin: Sizes.margin
-        visible: theState.merging
+        spacing: Sizes.margin
+        visible: theState.merging || theState.note !== ""
 
+        Text {
+            objectName: "commitNote"
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, page.width - 3 * Sizes.margin
+                                           - (abortMerge.visible ? abortMerge.width : 0))
+            text: theState.note
+            color: Colors.brightText
+            font.pixelSize: Sizes.fontSize
+            elide: Text.ElideRight
+        }
         FlatButton {
+            id: abortMerge
             objectName: "abortMergeButton"
+            visible: theState.merging
             text: "Abort Merge"
             baseColor: Colors.redBackgroundLight
             enabled: !theState.hasActiveAction

@@ -1,6 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQml.Models 2.15
+import QtQml 2.15
 import tessaly 1.0
 import "Style"
 import "fonts/awesome/fontawesome.js" as FontAwesome

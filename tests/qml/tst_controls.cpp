@@ -492,6 +492,8 @@ void tst_Controls::abortMergeAsksFirst()
     openRepositoryDecliningWorkflow(repo);
     openCommitView();
     QTRY_VERIFY(inPlace("abortMergeButton"));
+    QCOMPARE(item("commitNote")->property("text").toString(),
+             QStringLiteral("Conflicts! Please edit and commit the conflicting files:"));
 
     click(item("abortMergeButton"));
     QTRY_VERIFY(messageOpen());
