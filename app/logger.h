@@ -4,11 +4,23 @@
 #include <QString>
 
 // Sends every message of every thread to the previous handler (standard error) and appends it,
-// with the time of day in front, to "logfile.txt" in the application-data folder.
+// with the time of day in front, to "logfile.txt" in the application-data folder. Passwords in
+// addresses never reach either (see CredentialFilter); the file and its folder are the user's
+// alone (0600, 0700).
 class Logger
 {
 public:
-    Logger();
+    // Debug lines name what the user works on (commit titles and bodies, branch names): a
+    // release build keeps them out of the file, which outlives the session; standard error
+    // still gets them.
+    enum DebugLines { DebugLinesToFile, DebugLinesNotToFile };
+#ifdef QT_NO_DEBUG
+    static constexpr DebugLines buildDebugLines = DebugLinesNotToFile;
+#else
+    static constexpr DebugLines buildDebugLines = DebugLinesToFile;
+#endif
+
+    explicit Logger(DebugLines debugLines = buildDebugLines);
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;

@@ -17,6 +17,8 @@ function(larkspur_add_test name)
     endif()
     set(environment "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
     if(LARKSPUR_SANITIZE)
+        # Everything runs a few times slower under the sanitizers.
+        math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
         # Full stacks, so that the suppression of Qt's own leaks matches them exactly.
         list(APPEND environment "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0"
              "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")

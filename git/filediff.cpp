@@ -34,6 +34,9 @@ QByteArray pathFromText(QByteArray path)
 // missing side. Empty unless it carries `side` ("a/" or "b/").
 QByteArray pathFromFileLine(const char* line, int length, const char* side)
 {
+    // "+++ b/name"; a line cut off after its sign (a git ended mid-diff) names nothing.
+    if (length <= 4)
+        return QByteArray();
     const QByteArray path = pathFromText(QByteArray(line + 4, length - 4));
     if (!path.startsWith(side))
         return QByteArray();

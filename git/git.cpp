@@ -1,5 +1,6 @@
 #include "git.h"
 
+#include "credentialfilter.h"
 #include "git_p.h"
 #include "gitenvironment.h"
 #include "gitexecutor.h"
@@ -38,7 +39,7 @@ void Git::appendOutputText(const QString& text)
 
 void Git::startCommand(const QStringList& arguments)
 {
-    const QString commandLine = arguments.join(QLatin1Char(' '));
+    const QString commandLine = CredentialFilter::redact(arguments.join(QLatin1Char(' ')));
     emit output(QStringLiteral("git ") + commandLine + QLatin1Char('\n'));
 
     auto reader = new PlainGitReader;
@@ -83,7 +84,7 @@ QByteArray Git::runSync(const char* name, const QStringList& arguments, const QS
 
     PlainGitReader reader;
     if (!echo.isEmpty()) {
-        emit output(echo + QLatin1Char('\n'));
+        emit output(CredentialFilter::redact(echo) + QLatin1Char('\n'));
         connect(&reader, &PlainGitReader::newAllOutput, this,
                 [this](const QByteArray& chunk) { emit output(QString::fromUtf8(chunk)); });
     }
@@ -402,10 +403,16 @@ QString Git::openErrorText() const
     const LibGit2::Repository repository(raw);
     if (error == 0)
         return QString();
+    // libgit2 leaves the failed look-up of "safe.directory" as its last error here, not why
+    // it refused; git itself refuses the repository as well.
+    if (error == GIT_EOWNER)
+        return QStringLiteral("'%1' belongs to another user, and git does not work in a "
+                              "repository of another user unless you trust it: git config "
+                              "--global --add safe.directory '%1'")
+            .arg(QString::fromUtf8(path));
     const git_error* last = git_error_last();
     const QString reason = QString::fromUtf8(last && last->message ? last->message : "");
-    if (git_repository_open_ext(nullptr, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr)
-        != 0)
+    if (error == GIT_ENOTFOUND)
         return QStringLiteral("'%1' is not a git repository").arg(QString::fromUtf8(path));
     const QByteArray format = repositoryObjectFormat(path);
     if (format == "sha256")
@@ -779,6 +786,26 @@ bool Git::haveConflict() const
         return false;
     }
     return git_index_has_conflicts(index.get());
+}
+
+bool Git::indexIsEmpty() const
+{
+    if (!libGitInitIfNeeded())
+        return false;
+    git_index* raw = nullptr;
+    int error = git_repository_index(&raw, d->repository.get());
+    if (error < 0) {
+        loglibgitError("Git::indexIsEmpty(): failed to get index", error);
+        return false;
+    }
+    const LibGit2::Index index(raw);
+    // Read again whatever the file holds: git has usually just changed it.
+    error = git_index_read(index.get(), 1);
+    if (error < 0) {
+        loglibgitError("Git::indexIsEmpty(): failed to read index", error);
+        return false;
+    }
+    return git_index_entrycount(index.get()) == 0;
 }
 
 int Git::filenamesWithConflict(QSet<QByteArray>* files) const
@@ -1696,7 +1723,8 @@ bool Git::commit(const QByteArray& message, QByteArray* output, bool amend)
     reader.readError();
     if (!finished) {
         errorMessage = reader.allOutput;
-        qInfo("Git::commit(%s), error: %s", message.constData(), reader.allOutput.constData());
+        // Not the message: a commit's title and body are the user's, not the log's.
+        qInfo("Git::commit(), error: %s", reader.allOutput.constData());
         return false;
     }
     if (output)

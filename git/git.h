@@ -126,6 +126,8 @@ public:
     int filenamesWithConflict(QSet<QByteArray>* files) const;
     bool haveConflict(const QByteArray& file) const;
     bool isTrackedFile(const QByteArray& file) const;
+    // Nothing is staged and nothing tracked (a new repository, or one whose files all went).
+    bool indexIsEmpty() const;
     bool hasStash() const;
     void getRemoteNames(QSet<QByteArray>* names) const;
     bool trackingBranch(const QByteArray& branch, QByteArray* remote, QByteArray* merge) const;
@@ -152,9 +154,6 @@ public:
     // only the entries whose bytes equal the path.
     static QString pathspec(const QByteArray& path);
     static QByteArray dirFromCloneAddress(const QByteArray& address);
-    // An address as it may be shown and logged: a URL loses its user name and password
-    // ("https://user:token@host/x.git" gives "https://host/x.git").
-    static QString redactAddress(const QString& address);
     static void splitCommitMessage(const QByteArray& message, QByteArray* subject,
                                    QByteArray* body);
     static void filterCommitComments(const QByteArray& message, QByteArray* out);

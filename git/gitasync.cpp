@@ -1,5 +1,6 @@
 #include "git.h"
 
+#include "credentialfilter.h"
 #include "git_p.h"
 #include "gitexecutor.h"
 #include "plaingitreader.h"
@@ -33,7 +34,7 @@ bool Git::startAsync(AsyncKind kind, const QStringList& arguments, const QString
                      void (Git::*onFinished)(int), const GitEnvironment* runEnvironment,
                      const QByteArray& input)
 {
-    emit output(echo + QLatin1Char('\n'));
+    emit output(CredentialFilter::redact(echo) + QLatin1Char('\n'));
 
     // Clone and submodule readers die with this object; the others are released on completion.
     const bool ownedReader = kind == AsyncClone || kind == AsyncInitSubmodule
@@ -116,7 +117,7 @@ void Git::startClone(const QByteArray& address)
     // Submodules come along: a clone is meant to be ready to work in.
     const QStringList arguments{QStringLiteral("clone"), QStringLiteral("--recurse-submodules"),
                                 QString::fromUtf8(address)};
-    const QString shown = redactAddress(QString::fromUtf8(address));
+    const QString shown = CredentialFilter::redact(QString::fromUtf8(address));
     if (!startAsync(AsyncClone, arguments, QStringLiteral("git clone --recurse-submodules ") + shown,
                     &Git::onFinishedClone)) {
         errorMessage = "failed to start git clone";
@@ -125,25 +126,10 @@ void Git::startClone(const QByteArray& address)
     }
 }
 
-QString Git::redactAddress(const QString& address)
-{
-    const int scheme = address.indexOf(QLatin1String("://"));
-    if (scheme < 0)
-        return address; // a path, or "user@host:path", whose user is no secret
-    const int hostStart = scheme + 3;
-    int hostEnd = address.indexOf(QLatin1Char('/'), hostStart);
-    if (hostEnd < 0)
-        hostEnd = address.size();
-    const int at = address.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-    if (at < hostStart)
-        return address;
-    return address.left(hostStart) + address.mid(at + 1);
-}
-
 void Git::onFinishedClone(int errorCode)
 {
     if (errorCode != 0) {
-        const QByteArray shown = redactAddress(QString::fromUtf8(cloneAddress)).toUtf8();
+        const QByteArray shown = CredentialFilter::redact(QString::fromUtf8(cloneAddress)).toUtf8();
         qInfo("Git::onFinishedClone(%i): failed to clone '%s': %s", errorCode, shown.constData(),
               asyncRuns[AsyncClone].reader->error.constData());
         errorMessage = "Failed to clone '" + shown + "'.";

@@ -104,6 +104,7 @@ GitProcess::GitProcess(QObject* parent)
 GitProcess::~GitProcess()
 {
     if (myPid > 0) {
+        myStopRequested = true;
         ::kill(myPid, SIGKILL);
         reap(true);
     }
@@ -224,8 +225,14 @@ void GitProcess::readChannel(Channel channel)
     for (;;) {
         const ssize_t length = ::read(*descriptor, chunk, sizeof chunk);
         if (length > 0) {
-            buffer->append(chunk, int(length));
-            got = true;
+            if (channel == Output) {
+                buffer->append(chunk, int(length));
+                got = true;
+            } else {
+                const QByteArray lines = myErrorFilter.add(QByteArray(chunk, int(length)));
+                buffer->append(lines);
+                got = got || !lines.isEmpty();
+            }
             continue;
         }
         if (length < 0 && errno == EINTR)
@@ -235,6 +242,11 @@ void GitProcess::readChannel(Channel channel)
     }
     if (ended) {
         closeDescriptor(descriptor, notifier);
+        if (channel == Error) {
+            const QByteArray rest = myErrorFilter.finish();
+            buffer->append(rest);
+            got = got || !rest.isEmpty();
+        }
     } else if (got && channel == Output && myOutputPause && myOutputNotifier) {
         myOutputNotifier->setEnabled(false);
         myOutputPause->start();
@@ -332,6 +344,19 @@ void GitProcess::reap(bool block)
     if (done == 0)
         return;
     myPid = -1;
+    // An unfinished last line of a channel that a grandchild still holds open.
+    QByteArray rest = myErrorFilter.finish();
+    // git cannot say that it was killed; its messages end with that, so that every report of
+    // the failure says why (a signal this program sent is its own business).
+    if (done > 0 && WIFSIGNALED(status) && !myStopRequested) {
+        if (!rest.isEmpty() && !rest.endsWith('\n'))
+            rest += '\n';
+        rest += signalMessage(WTERMSIG(status));
+    }
+    if (!rest.isEmpty()) {
+        myErrorBuffer.append(rest);
+        emit readyReadStandardError();
+    }
     if (done > 0 && WIFEXITED(status)) {
         myExitCode = WEXITSTATUS(status);
         myExitStatus = QProcess::NormalExit;
@@ -386,8 +411,20 @@ bool GitProcess::waitForFinished(int milliseconds)
 
 void GitProcess::terminate()
 {
-    if (myPid > 0)
-        ::kill(myPid, SIGTERM);
+    if (myPid <= 0)
+        return;
+    myStopRequested = true;
+    ::kill(myPid, SIGTERM);
+}
+
+QByteArray GitProcess::signalMessage(int signal)
+{
+    const char* abbreviation = ::sigabbrev_np(signal);
+    const char* description = ::strsignal(signal);
+    QByteArray name = abbreviation ? QByteArray("SIG") + abbreviation : QByteArray::number(signal);
+    if (description)
+        name += QByteArray(" (") + description + ')';
+    return "git was ended by the signal " + name + ".\n";
 }
 
 void GitProcess::closeDescriptor(int* descriptor, QSocketNotifier** notifier)

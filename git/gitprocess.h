@@ -1,5 +1,7 @@
 #pragma once
 
+#include "credentialfilter.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
@@ -46,6 +48,9 @@ public:
     void terminate();
 
     int exitCode() const { return myExitCode; }
+    // The line that ends the error output of a git killed by `signal`, e.g. "git was ended by
+    // the signal SIGKILL (Killed)."
+    static QByteArray signalMessage(int signal);
     QProcess::ExitStatus exitStatus() const { return myExitStatus; }
 
 signals:
@@ -79,9 +84,13 @@ private:
     QTimer* myOutputPause = nullptr;
     QByteArray myOutputBuffer;
     QByteArray myErrorBuffer;
+    // git's error channel is its messages for people; they reach the program without the
+    // passwords that addresses in them may carry.
+    CredentialFilter myErrorFilter;
     QByteArray myPendingInput;
     bool myCloseInput = false;
     bool myLowPriority = false;
+    bool myStopRequested = false; // this program ends the child (terminate(), destruction)
     int myExitCode = 0;
     QProcess::ExitStatus myExitStatus = QProcess::NormalExit;
 };

@@ -13,8 +13,12 @@ void PlainGitReader::readOutput()
     if (chunk.isEmpty())
         return;
     output += chunk;
-    allOutput += chunk;
-    emit newAllOutput(chunk);
+    // The output as data stays as git wrote it; what is shown of it loses any password.
+    const QByteArray shown = myOutputFilter.add(chunk);
+    if (shown.isEmpty())
+        return;
+    allOutput += shown;
+    emit newAllOutput(shown);
 }
 
 void PlainGitReader::readError()
@@ -29,5 +33,10 @@ void PlainGitReader::readError()
 
 void PlainGitReader::finished(int exitCode, QProcess::ExitStatus status)
 {
+    const QByteArray rest = myOutputFilter.finish();
+    if (!rest.isEmpty()) {
+        allOutput += rest;
+        emit newAllOutput(rest);
+    }
     emit finished(status == QProcess::CrashExit ? -1 : exitCode);
 }

@@ -1,5 +1,6 @@
 #include "pushmodel.h"
 
+#include "credentialfilter.h"
 #include "git.h"
 #include "gitexecutor.h"
 #include "readconfig.h"
@@ -65,7 +66,7 @@ QVariant PushModel::data(const QModelIndex& index, int role) const
     case PushModelRoleName:
         return QString::fromUtf8(remote->name);
     case PushModelRoleURL:
-        return Git::redactAddress(QString::fromUtf8(remote->url));
+        return CredentialFilter::redact(QString::fromUtf8(remote->url));
     default:
         return QVariant();
     }

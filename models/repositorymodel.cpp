@@ -518,12 +518,19 @@ bool RepositoryModel::recursiveLoadSubmodules(Node* node)
     GitExecutor executor(myEnvironment, ReadSubmoduleList::doReadSubmoduleListArgs(), &reader);
     if (!executor.start(path)) {
         qCritical("RepositoryModel,loadSubmodules(): failed to start submodule list process");
+        myErrorString = QStringLiteral("git could not be started to list the submodules of '%1'.")
+                            .arg(path);
         return false;
     }
     int exitCode = 0;
     if (!executor.waitForFinished(&exitCode)) {
         qCritical("RepositoryModel,loadSubmodules(): submodule listing failed (code %i): %s",
                   exitCode, reader.errorOutput().constData());
+        // git's own words say what is wrong (a corrupt index, a repository it does not trust).
+        const QString reason = QString::fromUtf8(reader.errorOutput()).trimmed();
+        myErrorString = reason.isEmpty()
+                            ? QStringLiteral("git could not list the submodules of '%1'.").arg(path)
+                            : reason;
         return false;
     }
     const QDir dir(path);
@@ -549,7 +556,6 @@ RepositoryModel::Node* RepositoryModel::createAndInsert(const QByteArray& localU
         }
     }
     if (!recursiveLoadSubmodules(node)) {
-        myErrorString = QStringLiteral("Fatal error, please check logs for details.");
         delete node;
         return nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include "actionaddopenrepository.h"
 #include "appstate.h"
+#include "credentialfilter.h"
 #include "git.h"
 #include "waitingscreen.h"
 
@@ -25,7 +26,7 @@ void ActionCloneRepository::onCloneRepository(QString pathUrl, QString remoteAdd
         return;
     }
     myState->setLastFolder(pathUrl);
-    qDebug("Clone from '%s' to '%s'", qUtf8Printable(Git::redactAddress(remoteAddress)),
+    qDebug("Clone from '%s' to '%s'", qUtf8Printable(CredentialFilter::redact(remoteAddress)),
            qUtf8Printable(pathUrl));
 
     auto screen = new WaitingScreen(this, WaitingScreen::defaultDelayMs,
@@ -51,7 +52,7 @@ void ActionCloneRepository::onCloneFinished(bool ok, const QString& pathUrl,
                                             const QString& remoteAddress)
 {
     myState->terminalOutFinish();
-    const QString shownAddress = Git::redactAddress(remoteAddress);
+    const QString shownAddress = CredentialFilter::redact(remoteAddress);
     if (!ok) {
         myState->setMainState(AppState::MainStateGuideView);
         QString message = QStringLiteral("Failed to clone '%1'").arg(shownAddress);

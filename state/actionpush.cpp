@@ -1,5 +1,6 @@
 #include "actionpush.h"
 
+#include "credentialfilter.h"
 #include "gitexecutor.h"
 #include "logger.h"
 #include "plaingitreader.h"
@@ -93,7 +94,7 @@ void ActionPush::startNext()
             [this](const QByteArray& chunk) { emit output(QString::fromUtf8(chunk)); });
     if (myState->getMainOverlayState() == AppState::MainStateScanning)
         showStatusLineCurrentPush();
-    myCommandLines << QStringLiteral("git ") + arguments.join(QLatin1Char(' '));
+    myCommandLines << CredentialFilter::redact(QStringLiteral("git ") + arguments.join(QLatin1Char(' ')));
     emit output(myCommandLines.last() + QLatin1Char('\n'));
     if (!myExecutor->start(QString::fromUtf8(myState->currentPath()))) {
         myState->setMainOverlayState(AppState::MainStateStateNone);

@@ -5,6 +5,7 @@
 #include "appstate.h"
 
 #include "actionpush.h"
+#include "credentialfilter.h"
 #include "pushmodel.h"
 #include "repositorymodel.h"
 
@@ -215,7 +216,7 @@ bool AppState::addNewRemote(const QString& name, const QString& address)
     if (!requireRepository())
         return false;
     const std::unique_ptr<Git> git = makeGit();
-    terminalOut(QStringLiteral("git remote add %1 %2\n").arg(name, Git::redactAddress(address)));
+    terminalOut(QStringLiteral("git remote add %1 %2\n").arg(name, CredentialFilter::redact(address)));
     bool ok = false;
     connect(git.get(), &Git::output, this, &AppState::terminalOut);
     const QByteArray out = git->runOutSync(

@@ -474,6 +474,13 @@ void AppState::startDiscard(const QByteArray& path, bool fromIndex,
         return;
     }
 
+    // On an unborn branch the index is all there is to restore from; when it holds nothing
+    // (the new files were all removed above), git would only say that "." matches no file.
+    if (path == "." && !git->headResolves() && git->indexIsEmpty()) {
+        finishWith(true);
+        return;
+    }
+
     // Discarding everything from the work-tree list keeps what is staged.
     startCheckoutPath(git, path, fromIndex, [this, git, submodules, finishWith](bool ok) {
         if (ok && !submodules.isEmpty())

@@ -3,10 +3,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTime>
+
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(vtParserCategory, "vt.parser")
 
@@ -20,6 +23,9 @@ private slots:
     void fileGetsFilteredMessages();
     void fileIsOnlyAppended();
     void folderOutsideLatin1();
+    void fileAndFolderArePrivate();
+    void passwordsNeverReachTheLog();
+    void releaseKeepsDebugLinesOutOfTheFile();
 
 private:
     static QStringList fileLines();
@@ -117,6 +123,77 @@ void tst_Logger::folderOutsideLatin1()
     qputenv("XDG_DATA_HOME", previous);
     QVERIFY(QFile::exists(Logger::logFilePath()));
     QVERIFY(fileLines().last().endsWith(QLatin1String(" non-Latin-1 folder")));
+}
+
+namespace {
+unsigned permissions(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0xffff;
+    return info.st_mode & 07777;
+}
+} // namespace
+
+// The log holds what the user worked on: only its owner may read it, also when an older version
+// left it (or its folders) open to others.
+void tst_Logger::fileAndFolderArePrivate()
+{
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    const QString data = TestSandbox::home() + QStringLiteral("/private-data");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    for (int run = 0; run < 2; ++run) {
+        {
+            Logger logger;
+            qInfo("a line");
+        }
+        QCOMPARE(Logger::logFilePath(), folder + QStringLiteral("/logfile.txt"));
+        QCOMPARE(permissions(Logger::logFilePath()), 0600u);
+        QCOMPARE(permissions(folder), 0700u);
+        QCOMPARE(permissions(QFileInfo(folder).absolutePath()), 0700u); // the organisation's
+        // An earlier version's: readable by everybody.
+        ::chmod(QFile::encodeName(Logger::logFilePath()).constData(), 0644);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        ::chmod(QFile::encodeName(QFileInfo(folder).absolutePath()).constData(), 0755);
+    }
+    qputenv("XDG_DATA_HOME", previous);
+}
+
+void tst_Logger::passwordsNeverReachTheLog()
+{
+    {
+        Logger logger;
+        qInfo("fatal: clone of 'http://bob:s3cret@example.org/sub.git' into submodule path 'sub' failed");
+        qWarning("Submodule 'sub' (https://bob:s3cret@example.org:8443/sub.git) registered");
+        qCritical("=> Send header: Authorization: Basic Ym9iOnMzY3JldA==");
+    }
+    const QString all = fileLines().join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QLatin1String("clone of 'http://example.org/sub.git' into")), qPrintable(all));
+    QVERIFY2(all.contains(QLatin1String("(https://example.org:8443/sub.git) registered")), qPrintable(all));
+    for (const char* secret : {"s3cret", "bob", "Ym9iOnMzY3JldA"})
+        QVERIFY2(!all.contains(QLatin1String(secret)), secret);
+}
+
+// Commit titles and bodies are logged at debug level only; a release build's file never has them.
+void tst_Logger::releaseKeepsDebugLinesOutOfTheFile()
+{
+    {
+        Logger logger(Logger::DebugLinesNotToFile);
+        qDebug("Execute commit with Title: my private title");
+        qInfo("an info line stays");
+    }
+    const QString all = fileLines().join(QLatin1Char('\n'));
+    QVERIFY(all.contains(QLatin1String("an info line stays")));
+    QVERIFY(!all.contains(QLatin1String("my private title")));
+    {
+        Logger logger(Logger::DebugLinesToFile);
+        qDebug("a debug build's debug line");
+    }
+    QVERIFY(fileLines().last().endsWith(QLatin1String("a debug build's debug line")));
+#ifdef QT_NO_DEBUG
+    QCOMPARE(Logger::buildDebugLines, Logger::DebugLinesNotToFile);
+#endif
 }
 
 QTEST_MAIN(tst_Logger)

@@ -122,7 +122,8 @@ void tst_GitCommand::startCommand_data()
     const QStringList crashing = shellAlias("kill -KILL $PPID");
     QTest::newRow("killed by a signal") << crashing << false
                                         << ("Failed to run '" + crashing.join(' ') + "'").toUtf8()
-                                        << ("git " + crashing.join(' ') + '\n').toUtf8();
+                                        << ("git " + crashing.join(' ')
+                                            + "\ngit was ended by the signal SIGKILL (Killed).\n").toUtf8();
 }
 
 void tst_GitCommand::startCommand()

@@ -1,3 +1,4 @@
+#include "credentialfilter.h"
 #include "gitprocess.h"
 
 #include <QProcessEnvironment>
@@ -16,7 +17,11 @@ private slots:
     void outputErrorAndExitCode();
     void bigInputAndOutputTogether();
     void writingToAChildThatEnded();
+    void killedChildIsACrash_data();
     void killedChildIsACrash();
+    void credentialFilter_data();
+    void credentialFilter();
+    void errorChannelLosesPasswords();
     void cannotStart_data();
     void cannotStart();
     void destroyingKillsTheChild();
@@ -91,16 +96,95 @@ void tst_GitProcess::writingToAChildThatEnded()
     QCOMPARE(early.exitCode(), 2);
 }
 
+void tst_GitProcess::killedChildIsACrash_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("terminated"); // by this program
+    QTest::addColumn<QByteArray>("error");
+    // git cannot say that it was killed: its messages end with that line instead.
+    QTest::newRow("killed") << "echo half-way >&2; kill -KILL $$" << false
+                            << QByteArray("half-way\ngit was ended by the signal SIGKILL (Killed).\n");
+    QTest::newRow("crashed, last line unfinished") << "printf 'writing' >&2; kill -SEGV $$" << false
+                            << QByteArray("writing\ngit was ended by the signal SIGSEGV (Segmentation fault).\n");
+    QTest::newRow("terminated by the program") << "echo started; exec sleep 30" << true << QByteArray();
+}
+
 void tst_GitProcess::killedChildIsACrash()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, terminated);
+    QFETCH(QByteArray, error);
+    GitProcess process;
+    process.setEnvironment(environment());
+    QSignalSpy finished(&process, &GitProcess::finished);
+    QVERIFY(process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, QDir::tempPath()));
+    if (terminated) {
+        QVERIFY(QTest::qWaitFor([&] { return !process.readAllStandardOutput().isEmpty(); }));
+        process.terminate();
+    }
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), -1);
+    QCOMPARE(process.readAllStandardError(), error);
+}
+
+void tst_GitProcess::credentialFilter_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("submodule registered")
+        << QByteArray("Submodule 'sub' (http://bob:s3cret@127.0.0.1:1/sub.git) registered for path 'sub'")
+        << QByteArray("Submodule 'sub' (http://127.0.0.1:1/sub.git) registered for path 'sub'");
+    QTest::newRow("quoted, no path") << QByteArray("fatal: unable to access 'https://bob:s3cret@host':")
+                                     << QByteArray("fatal: unable to access 'https://host':");
+    QTest::newRow("user only") << QByteArray("ssh://bob@host/x") << QByteArray("ssh://host/x");
+    QTest::newRow("@ in the password, two addresses")
+        << QByteArray("a https://bob:p@ss@h1/x b git+ssh://me:pw@h2:22 c")
+        << QByteArray("a https://h1/x b git+ssh://h2:22 c");
+    QTest::newRow("IPv6 host") << QByteArray("http://bob:pw@[::1]:80/x") << QByteArray("http://[::1]:80/x");
+    QTest::newRow("authorization header")
+        << QByteArray("=> Send header: Authorization: Basic Ym9iOnMzY3JldA==\nnext")
+        << QByteArray("=> Send header: Authorization: <redacted>\nnext");
+    QTest::newRow("no credentials") << QByteArray("file:///home/a@b/x https://host/a@b git@host:x.git")
+                                    << QByteArray("file:///home/a@b/x https://host/a@b git@host:x.git");
+    QTest::newRow("no scheme") << QByteArray("://bob:pw@host") << QByteArray("://bob:pw@host");
+}
+
+void tst_GitProcess::credentialFilter()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(CredentialFilter::redact(text), shown);
+    QCOMPARE(CredentialFilter::redact(QString::fromUtf8(text)), QString::fromUtf8(shown));
+    // Cut at every place, as a pipe may deliver it.
+    for (int cut = 0; cut <= text.size(); ++cut) {
+        CredentialFilter stream;
+        const QByteArray joined = stream.add(text.left(cut)) + stream.add(text.mid(cut)) + stream.finish();
+        QCOMPARE(joined, shown);
+    }
+}
+
+// What git writes on its error channel arrives without passwords, however the pipe cuts it.
+void tst_GitProcess::errorChannelLosesPasswords()
 {
     GitProcess process;
     process.setEnvironment(environment());
     QSignalSpy finished(&process, &GitProcess::finished);
-    QVERIFY(process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -KILL $$")},
+    QVERIFY(process.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("printf 'Submodule (http://bob:s3' >&2; sleep 0.2; "
+                                          "printf 'cret@host/x) registered\\rnext ' >&2; sleep 0.2; "
+                                          "printf 'https://bob:s3cret@h' >&2; echo 'http://u:p@data'")},
                           QDir::tempPath()));
-    QVERIFY(finished.wait(30000));
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(process.exitCode(), -1);
+    QByteArray error;
+    QVERIFY(QTest::qWaitFor([&] {
+        error += process.readAllStandardError();
+        return finished.count() > 0;
+    }, 30000));
+    error += process.readAllStandardError();
+    QCOMPARE(error, QByteArray("Submodule (http://host/x) registered\rnext https://h"));
+    // Standard output is data (diffs, file contents): byte for byte as written.
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("http://u:p@data\n"));
 }
 
 void tst_GitProcess::cannotStart_data()

@@ -507,6 +507,11 @@ void tst_ReadDiff::cutting_data()
     QTest::newRow("header without names") << QByteArray("diff\ndiff --git \n") + z
                                           << QStringList{"", "", "z"};
     QTest::newRow("no final line feed") << x + z.chopped(1) << QStringList{"x", "z"};
+    // What a git ended in the middle of a diff leaves: a file line with no name after its sign.
+    QTest::newRow("cut after +++") << x + "diff --git a/y b/y\n--- a/y\n+++" << QStringList{"x", "y"};
+    QTest::newRow("cut after ---") << x + "diff --git a/y b/y\n---" << QStringList{"x", "y"};
+    QTest::newRow("bare +++ line") << "diff --git a/y b/y\n--- a/y\n+++\n@@ -1 +1 @@\n-1\n+2\n" + z
+                                   << QStringList{"y", "z"};
 }
 
 void tst_ReadDiff::cutting()

@@ -1,8 +1,10 @@
 #include "windowfixture.h"
 
 #include "gitrepofixture.h"
+#include "logger.h"
 #include "logmodel.h"
 #include "pushmodel.h"
+#include "terminalscreen.h"
 #include "testsandbox.h"
 
 #include <QDateTime>
@@ -23,6 +25,12 @@ QByteArray head(const QString& dir, const QString& revision = QStringLiteral("HE
     return git(dir, {QStringLiteral("rev-parse"), revision}).trimmed();
 }
 
+QString screenText(QObject* terminal)
+{
+    auto screen = qobject_cast<TerminalScreen*>(terminal);
+    return screen && screen->screen() ? screen->screen()->screenText().join(QLatin1Char('\n')) : QString();
+}
+
 } // namespace
 
 // The overview's tasks and the update, push and merge views, walked with the mouse in the real
@@ -36,6 +44,7 @@ private slots:
 
     void fullCycleThroughTheTasks();
     void pushViewAddsAndRemovesRemotes();
+    void credentialsNeverShown();
 
 private:
     void openRepository(const QString& path);
@@ -259,6 +268,75 @@ void tst_RemoteViews::pushViewAddsAndRemovesRemotes()
     answerQuestion(QStringLiteral("Do you want to remove the remote 'backup' ?"), true);
     QTRY_COMPARE(thePushModel->rowCount(), 1);
     QTRY_VERIFY(!shown("pushRemote_backup"));
+}
+
+// git repeats a remote's address as it was configured: a .gitmodules naming one with a password
+// puts it into git's messages ("Submodule 'sub' (http://bob:s3cret@...) registered for path
+// 'sub'"). Cloning such a repository, initialising and updating its submodule show git's words
+// in the message box, the console and the log without the user name and password.
+void tst_RemoteViews::credentialsNeverShown()
+{
+    const QString work = makeClone(QStringLiteral("secrets"));
+    const QString base = scratch.path() + QStringLiteral("/secrets");
+    const QString secretAddress = QStringLiteral("http://bob:s3cret@127.0.0.1:1/sub.git");
+    const QString shownAddress = QStringLiteral("http://127.0.0.1:1/sub.git");
+    const QString seed = base + QStringLiteral("/with-submodule");
+    git(base, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main"), seed});
+    RepoFixture::commitFile(seed, QStringLiteral("a.txt"), "one\n", QStringLiteral("one"));
+    TestSandbox::writeFile(seed + QStringLiteral("/.gitmodules"),
+                           "[submodule \"sub\"]\n\tpath = sub\n\turl = " + secretAddress.toUtf8() + "\n");
+    git(seed, {QStringLiteral("update-index"), QStringLiteral("--add"), QStringLiteral("--cacheinfo"),
+               QStringLiteral("160000,%1,sub").arg(QString::fromLatin1(head(seed)))});
+    git(seed, {QStringLiteral("add"), QStringLiteral(".gitmodules")});
+    git(seed, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("sub")});
+    const QString target = base + QStringLiteral("/clones");
+    QDir().mkpath(target);
+
+    Logger logger;
+    QVERIFY(start());
+    hideHelp();
+    openRepository(work);
+    QObject* terminal = nullptr;
+    QTRY_VERIFY((terminal = theRepositoryModel->terminal()));
+
+    // Each step ends in a message that quotes git.
+    auto checkNothingShown = [&](const QString& expected) {
+        QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 60000);
+        const QString message = messageText();
+        QVERIFY2(message.contains(expected), qPrintable(message));
+        QVERIFY2(message.contains(shownAddress), qPrintable(message));
+        QTRY_VERIFY(screenText(terminal).contains(shownAddress));
+        const QString log = QString::fromUtf8(TestSandbox::readFile(Logger::logFilePath()));
+        QVERIFY(log.contains(shownAddress));
+        for (const QString& shown : {message, screenText(terminal), log, theState->statusLine()}) {
+            QVERIFY2(!shown.contains(QLatin1String("s3cret")), qPrintable(shown));
+            QVERIFY2(!shown.contains(QLatin1String("bob")), qPrintable(shown));
+        }
+        click(item(QStringLiteral("messageBoxOk")));
+        QTRY_VERIFY(!messageOpen());
+        QTRY_VERIFY(!theState->hasActiveAction());
+    };
+
+    theState->startCloneFromServer();
+    QTRY_VERIFY(inPlace(QStringLiteral("cloneStart")));
+    click(item(QStringLiteral("cloneAddress")));
+    type(QStringLiteral("file://") + seed);
+    click(item(QStringLiteral("cloneFolder")));
+    keyClick(Qt::Key_A, Qt::ControlModifier);
+    type(target);
+    QTRY_COMPARE(propertyOf(QStringLiteral("cloneFolder"), "text").toString(), target);
+    click(item(QStringLiteral("cloneStart")));
+    checkNothingShown(QStringLiteral("registered for path 'sub'"));
+
+    // The superproject arrived; its submodule did not.
+    const QString clone = target + QStringLiteral("/with-submodule");
+    QVERIFY(QFile::exists(clone + QStringLiteral("/a.txt")));
+    openRepository(clone);
+    QTRY_VERIFY((terminal = theRepositoryModel->terminal()));
+    theState->startInitSubmodule(clone + QStringLiteral("/sub"));
+    checkNothingShown(QStringLiteral("Error initialising submodule 'sub'"));
+    theState->startUpdateAllSubmodules();
+    checkNothingShown(QStringLiteral("Failed to checkout submodules"));
 }
 
 QTEST_MAIN(tst_RemoteViews)

@@ -1,7 +1,12 @@
 #include "actionloadrepository.h"
 #include "controllerfixture.h"
+#include "credentialfilter.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +76,8 @@ private slots:
     void selectingAMissingFolder();
     void urlHelpers_data();
     void urlHelpers();
+    void messagesSayWhatHappened_data();
+    void messagesSayWhatHappened();
 
 private:
     QString path(const QString& name) const { return dir->path() + QLatin1Char('/') + name; }
@@ -455,10 +462,88 @@ void tst_Repositories::urlHelpers()
     QCOMPARE(fixture->state->chopPathComponent(input), chopped);
     QCOMPARE(fixture->state->localPathFromUrl(QStringLiteral("file:///tmp/a%20b")),
              QStringLiteral("/tmp/a b"));
-    QCOMPARE(Git::redactAddress(QStringLiteral("https://me:token@example.org:8443/x.git")),
+    QCOMPARE(CredentialFilter::redact(QStringLiteral("https://me:token@example.org:8443/x.git")),
              QStringLiteral("https://example.org:8443/x.git"));
-    QCOMPARE(Git::redactAddress(QStringLiteral("git@example.org:x.git")),
+    QCOMPARE(CredentialFilter::redact(QStringLiteral("git@example.org:x.git")),
              QStringLiteral("git@example.org:x.git"));
+}
+
+// What went wrong, in the words of whoever knows: git's reason rather than a pointer to the log,
+// the real cause rather than the last thing libgit2 looked up.
+void tst_Repositories::messagesSayWhatHappened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected"); // a pattern; empty: no message at all
+    QTest::addColumn<QString>("wrong");    // what the message must not say
+    QTest::newRow("corrupt index") << "index" << "index file smaller than expected"
+                                   << "please check logs";
+    QTest::newRow("repository of another user") << "owner" << "belongs to another user.*safe\\.directory"
+                                                << "was not found";
+    QTest::newRow("git killed by a signal") << "signal" << "git was ended by the signal SIGKILL \\(Killed\\)"
+                                            << "<nothing>";
+    QTest::newRow("discard everything on an unborn branch") << "unborn" << QString() << "pathspec";
+}
+
+void tst_Repositories::messagesSayWhatHappened()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    QFETCH(QString, wrong);
+    const QString repo = path(QStringLiteral("repo"));
+    if (kind == QLatin1String("unborn")) {
+        QDir().mkpath(repo);
+        RepoFixture::runGit(repo, QStringLiteral("init -q"));
+    } else {
+        makeRepo(repo);
+    }
+
+    if (kind == QLatin1String("index")) {
+        // What a crash while git wrote it, or a full disk, leaves.
+        QFile index(repo + QStringLiteral("/.git/index"));
+        QVERIFY(index.open(QIODevice::ReadWrite));
+        QVERIFY(index.resize(20));
+        index.close();
+        fixture->state->openRepositoryFolder(url(repo));
+    } else if (kind == QLatin1String("owner")) {
+        if (::geteuid() != 0)
+            QSKIP("Only root can give a repository to another user.");
+        QVERIFY(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), repo}) == 0);
+        fixture->state->openRepositoryFolder(url(repo));
+    } else if (kind == QLatin1String("signal")) {
+        // A hook that takes git down with it, as the out-of-memory killer would.
+        TestSandbox::writeFile(repo + QStringLiteral("/.git/hooks/pre-commit"), "#!/bin/sh\nkill -KILL $PPID\n");
+        QFile::setPermissions(repo + QStringLiteral("/.git/hooks/pre-commit"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TestSandbox::writeFile(repo + QStringLiteral("/README"), "changed\n");
+        RepoFixture::runGit(repo, QStringLiteral("add README"));
+        QVERIFY(fixture->open(repo));
+        QVERIFY(fixture->readAllModels());
+        fixture->state->setCommitTitle(QStringLiteral("Killed on the way"));
+        fixture->state->onPressedCommit(QStringLiteral("Killed on the way"), QString());
+    } else {
+        TestSandbox::writeFile(repo + QStringLiteral("/new.txt"), "untracked\n");
+        QVERIFY(fixture->open(repo));
+        QVERIFY(fixture->readAllModels());
+        fixture->state->discardChangesSafe(QStringLiteral("."));
+        QCOMPARE(fixture->nextBoxText(), QStringLiteral("Do you want to discard/delete all local changes/untracked files?"));
+        fixture->answer(true);
+    }
+
+    QVERIFY(fixture->waitIdle());
+    if (expected.isEmpty()) {
+        QVERIFY2(!fixture->boxOpen(), qPrintable(fixture->boxText()));
+    } else {
+        const QString text = fixture->boxTitle() + QLatin1Char('\n') + fixture->nextBoxText();
+        QVERIFY2(text.contains(QRegularExpression(expected)), qPrintable(text));
+        QVERIFY2(!text.contains(wrong), qPrintable(text));
+        fixture->closeBox();
+    }
+    if (kind == QLatin1String("unborn")) {
+        QVERIFY(!QFile::exists(repo + QStringLiteral("/new.txt")));
+        QVERIFY(!fixture->state->statusLine().contains(wrong));
+    }
+    if (kind == QLatin1String("signal"))
+        QCOMPARE(fixture->state->commitTitle(), QStringLiteral("Killed on the way")); // kept
 }
 
 QTEST_MAIN(tst_Repositories)
