@@ -391,20 +391,12 @@ static QByteArray repositoryObjectFormat(const QByteArray& path)
     return QByteArray(format.data(), int(format.size())).toLower();
 }
 
-QString Git::openErrorText() const
+// Why libgit2 refused to open `path` with `error`, found without opening it again: libgit2 1.5
+// loses a little memory with every repository it refuses.
+static QString openFailureText(const QByteArray& path, int error)
 {
-    if (path.isEmpty())
-        return QStringLiteral("no repository path was given");
-    if (d->repository)
-        return QString();
-    git_repository* raw = nullptr;
-    const int error =
-        git_repository_open_ext(&raw, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
-    const LibGit2::Repository repository(raw);
-    if (error == 0)
-        return QString();
-    // libgit2 leaves the failed look-up of "safe.directory" as its last error here, not why
-    // it refused; git itself refuses the repository as well.
+    // libgit2 leaves the failed look-up of "safe.directory" as its last error here, not why it
+    // refused; git itself refuses the repository as well.
     if (error == GIT_EOWNER)
         return QStringLiteral("'%1' belongs to another user, and git does not work in a "
                               "repository of another user unless you trust it: git config "
@@ -425,6 +417,21 @@ QString Git::openErrorText() const
     return QStringLiteral("this repository cannot be read: %1").arg(reason);
 }
 
+QString Git::openErrorText() const
+{
+    if (path.isEmpty())
+        return QStringLiteral("no repository path was given");
+    if (d->repository)
+        return QString();
+    git_repository* raw = nullptr;
+    const int error =
+        git_repository_open_ext(&raw, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    const LibGit2::Repository repository(raw);
+    if (error == 0)
+        return QString();
+    return openFailureText(path, error);
+}
+
 bool Git::libGitInitIfNeeded() const
 {
     if (path.isEmpty())
@@ -437,7 +444,7 @@ bool Git::libGitInitIfNeeded() const
     if (error < 0) {
         loglibgitError("Git::libGitInitIfNeeded(): open repository", error);
         // Every query gives its neutral answer now; the reason stays readable for the caller.
-        errorMessage = openErrorText().toUtf8();
+        errorMessage = openFailureText(path, error).toUtf8();
         return false;
     }
     LibGit2::Repository ownedRepository(repository);

@@ -230,7 +230,7 @@ void GitProcess::readChannel(Channel channel)
                 got = true;
             } else {
                 const QByteArray lines = myErrorFilter.add(QByteArray(chunk, int(length)));
-                buffer->append(lines);
+                appendError(lines);
                 got = got || !lines.isEmpty();
             }
             continue;
@@ -244,7 +244,7 @@ void GitProcess::readChannel(Channel channel)
         closeDescriptor(descriptor, notifier);
         if (channel == Error) {
             const QByteArray rest = myErrorFilter.finish();
-            buffer->append(rest);
+            appendError(rest);
             got = got || !rest.isEmpty();
         }
     } else if (got && channel == Output && myOutputPause && myOutputNotifier) {
@@ -260,6 +260,14 @@ void GitProcess::readChannel(Channel channel)
     // Without a pidfd the child's end shows as the end of both of its channels.
     if (myPidFd < 0 && myPid > 0 && myOutput < 0 && myErrorChannel < 0)
         childEnded();
+}
+
+void GitProcess::appendError(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return;
+    myErrorBuffer.append(text);
+    myErrorLineOpen = !text.endsWith('\n');
 }
 
 QByteArray GitProcess::readAllStandardOutput()
@@ -349,12 +357,12 @@ void GitProcess::reap(bool block)
     // git cannot say that it was killed; its messages end with that, so that every report of
     // the failure says why (a signal this program sent is its own business).
     if (done > 0 && WIFSIGNALED(status) && !myStopRequested) {
-        if (!rest.isEmpty() && !rest.endsWith('\n'))
+        if (!rest.isEmpty() ? !rest.endsWith('\n') : myErrorLineOpen)
             rest += '\n';
         rest += signalMessage(WTERMSIG(status));
     }
     if (!rest.isEmpty()) {
-        myErrorBuffer.append(rest);
+        appendError(rest);
         emit readyReadStandardError();
     }
     if (done > 0 && WIFEXITED(status)) {

@@ -62,6 +62,7 @@ private:
     enum Channel { Output, Error };
 
     void readChannel(Channel channel);
+    void appendError(const QByteArray& text);
     void writeInput();
     void childEnded();
     void reap(bool block);
@@ -87,6 +88,7 @@ private:
     // git's error channel is its messages for people; they reach the program without the
     // passwords that addresses in them may carry.
     CredentialFilter myErrorFilter;
+    bool myErrorLineOpen = false; // the error output so far ends inside a line
     QByteArray myPendingInput;
     bool myCloseInput = false;
     bool myLowPriority = false;

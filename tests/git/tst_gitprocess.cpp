@@ -159,7 +159,9 @@ void tst_GitProcess::credentialFilter()
     // Cut at every place, as a pipe may deliver it.
     for (int cut = 0; cut <= text.size(); ++cut) {
         CredentialFilter stream;
-        const QByteArray joined = stream.add(text.left(cut)) + stream.add(text.mid(cut)) + stream.finish();
+        QByteArray joined = stream.add(text.left(cut));
+        joined += stream.add(text.mid(cut));
+        joined += stream.finish();
         QCOMPARE(joined, shown);
     }
 }

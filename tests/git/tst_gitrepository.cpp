@@ -758,7 +758,8 @@ void tst_GitRepository::commit()
     QCOMPARE(runGit(repo, QStringLiteral("log -1 --format=%s")), QByteArray("amended\n"));
     QCOMPARE(output.count(), 0);
 
-    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Git::commit\\(again\n\\), error: .*nothing"),
+    // The log has git's answer, never the message: a commit's words are the user's.
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Git::commit\\(\\), error: .*nothing"),
                                                           QRegularExpression::DotMatchesEverythingOption));
     QVERIFY(!git.commit("again\n", &out));
     QVERIFY(git.errorOutput().contains("nothing to commit"));

@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "logmodel.h"
 #include "pushmodel.h"
+#include "screen.h"
 #include "terminalscreen.h"
 #include "testsandbox.h"
 
