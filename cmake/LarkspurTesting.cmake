@@ -19,8 +19,9 @@ function(larkspur_add_test name)
     if(LARKSPUR_SANITIZE)
         # Everything runs a few times slower under the sanitizers.
         math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
-        # Full stacks, so that the suppression of Qt's own leaks matches them exactly.
-        list(APPEND environment "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0"
+        # Full and deep stacks, so that the suppressions of Qt's own leaks match them exactly (an
+        # item a leaked menu created deep down in the document still has the menu on its stack).
+        list(APPEND environment "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=100"
              "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Git::Git(const GitEnvironment* environment, const QByteArray& path, QObject* parent)
@@ -391,13 +392,22 @@ static QByteArray repositoryObjectFormat(const QByteArray& path)
     return QByteArray(format.data(), int(format.size())).toLower();
 }
 
+static bool ownedByAnotherUser(const QByteArray& path)
+{
+    struct stat info = {};
+    const QByteArray gitDir = path + "/.git";
+    if (::stat(gitDir.constData(), &info) != 0)
+        return false;
+    return info.st_uid != ::geteuid();
+}
+
 // Why libgit2 refused to open `path` with `error`, found without opening it again: libgit2 1.5
 // loses a little memory with every repository it refuses.
 static QString openFailureText(const QByteArray& path, int error)
 {
-    // libgit2 leaves the failed look-up of "safe.directory" as its last error here, not why it
-    // refused; git itself refuses the repository as well.
-    if (error == GIT_EOWNER)
+    // libgit2 1.5 answers a repository of another user with the failed look-up of
+    // "safe.directory" (not found), not with why it refused; git itself refuses it as well.
+    if (error == GIT_EOWNER || ownedByAnotherUser(path))
         return QStringLiteral("'%1' belongs to another user, and git does not work in a "
                               "repository of another user unless you trust it: git config "
                               "--global --add safe.directory '%1'")

@@ -297,6 +297,8 @@ void tst_RemoteViews::credentialsNeverShown()
     QVERIFY(start());
     hideHelp();
     openRepository(work);
+    // The console, where the program shows the git it runs.
+    click(item(QStringLiteral("footerToggle")));
     QObject* terminal = nullptr;
     QTRY_VERIFY((terminal = theRepositoryModel->terminal()));
 
@@ -309,7 +311,9 @@ void tst_RemoteViews::credentialsNeverShown()
         QTRY_VERIFY(screenText(terminal).contains(shownAddress));
         const QString log = QString::fromUtf8(TestSandbox::readFile(Logger::logFilePath()));
         QVERIFY(log.contains(shownAddress));
-        for (const QString& shown : {message, screenText(terminal), log, theState->statusLine()}) {
+        // The console wraps long lines: a password cut in two must not slip through either.
+        const QString console = screenText(terminal) + screenText(terminal).remove(QLatin1Char('\n'));
+        for (const QString& shown : {message, console, log, theState->statusLine()}) {
             QVERIFY2(!shown.contains(QLatin1String("s3cret")), qPrintable(shown));
             QVERIFY2(!shown.contains(QLatin1String("bob")), qPrintable(shown));
         }
