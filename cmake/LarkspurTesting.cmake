@@ -22,7 +22,7 @@ function(larkspur_add_test name)
         # Full and deep stacks, so that the suppressions of Qt's own leaks match them exactly (an
         # item a leaked menu created deep down in the document still has the menu on its stack).
         list(APPEND environment "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:malloc_context_size=100"
-             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp")
+             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()

@@ -339,9 +339,9 @@ void tst_RemoteViews::credentialsNeverShown()
     openRepository(clone);
     QTRY_VERIFY((terminal = theRepositoryModel->terminal()));
     theState->startInitSubmodule(clone + QStringLiteral("/sub"));
-    checkNothingShown(QStringLiteral("Error initialising submodule 'sub'"));
+    checkNothingShown(QStringLiteral("into submodule path"));
     theState->startUpdateAllSubmodules();
-    checkNothingShown(QStringLiteral("Failed to checkout submodules"));
+    checkNothingShown(QStringLiteral("Failed to checkout submodules: 'sub'"));
 }
 
 QTEST_MAIN(tst_RemoteViews)
