@@ -785,64 +785,51 @@ QDateTime Git::repositoryDateTime() const
     return latest;
 }
 
+// The repository's index as git last wrote it: the repository keeps its own copy in memory, which
+// git may have changed since (`force`: read it again whatever its time stamp says).
+static LibGit2::Index readIndex(git_repository* repository, const char* context, bool force = false)
+{
+    git_index* raw = nullptr;
+    int error = git_repository_index(&raw, repository);
+    if (error < 0) {
+        loglibgitError(QByteArray(context) + ": failed to get index", error);
+        return LibGit2::Index();
+    }
+    LibGit2::Index index(raw);
+    error = git_index_read(index.get(), force ? 1 : 0);
+    if (error < 0) {
+        loglibgitError(QByteArray(context) + ": failed to read index", error);
+        return LibGit2::Index();
+    }
+    return index;
+}
+
 bool Git::haveConflict() const
 {
     if (!libGitInitIfNeeded())
         return false;
-    git_index* raw = nullptr;
-    int error = git_repository_index(&raw, d->repository.get());
-    if (error < 0) {
-        loglibgitError("Git::haveConflict(): failed to get index", error);
-        return false;
-    }
-    const LibGit2::Index index(raw);
-    // The repository keeps its index in memory; git may have changed the file since.
-    error = git_index_read(index.get(), 0);
-    if (error < 0) {
-        loglibgitError("Git::haveConflict(): failed to get index", error);
-        return false;
-    }
-    return git_index_has_conflicts(index.get());
+    const LibGit2::Index index = readIndex(d->repository.get(), "Git::haveConflict()");
+    return index && git_index_has_conflicts(index.get());
 }
 
 bool Git::indexIsEmpty() const
 {
     if (!libGitInitIfNeeded())
         return false;
-    git_index* raw = nullptr;
-    int error = git_repository_index(&raw, d->repository.get());
-    if (error < 0) {
-        loglibgitError("Git::indexIsEmpty(): failed to get index", error);
-        return false;
-    }
-    const LibGit2::Index index(raw);
-    // Read again whatever the file holds: git has usually just changed it.
-    error = git_index_read(index.get(), 1);
-    if (error < 0) {
-        loglibgitError("Git::indexIsEmpty(): failed to read index", error);
-        return false;
-    }
-    return git_index_entrycount(index.get()) == 0;
+    // Git has usually just changed it.
+    const LibGit2::Index index = readIndex(d->repository.get(), "Git::indexIsEmpty()", true);
+    return index && git_index_entrycount(index.get()) == 0;
 }
 
 int Git::filenamesWithConflict(QSet<QByteArray>* files) const
 {
     if (!libGitInitIfNeeded())
         return 0;
-    git_index* raw = nullptr;
-    int error = git_repository_index(&raw, d->repository.get());
-    if (error < 0) {
-        loglibgitError("Git::filenamesWithConflict(): failed to get index", error);
+    const LibGit2::Index index = readIndex(d->repository.get(), "Git::filenamesWithConflict()");
+    if (!index)
         return 0;
-    }
-    const LibGit2::Index index(raw);
-    error = git_index_read(index.get(), 0);
-    if (error < 0) {
-        loglibgitError("Git::filenamesWithConflict(): failed to get index", error);
-        return 0;
-    }
     git_index_conflict_iterator* iteratorRaw = nullptr;
-    error = git_index_conflict_iterator_new(&iteratorRaw, index.get());
+    int error = git_index_conflict_iterator_new(&iteratorRaw, index.get());
     if (error < 0) {
         loglibgitError("Git::filenamesWithConflict(): failed to get index", error);
         return 0;
