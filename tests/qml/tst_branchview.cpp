@@ -248,8 +248,9 @@ void tst_BranchView::typedRevisionRange()
 {
     openBranchView();
     QTRY_COMPARE(logRows("branchLog"), 3);
-    click(item("branchViewRange"));
+    QVERIFY(clickToFocus(item("branchViewRange")));
     type(QStringLiteral("feature ^main"));
+    QTRY_COMPARE(item("branchViewRange")->property("text").toString(), QStringLiteral("feature ^main"));
     keyClick(Qt::Key_Return);
     QTRY_COMPARE(theState->branchViewRevisionRange(), QStringLiteral("feature ^main"));
     QTRY_COMPARE(item("branchViewHeadText")->property("text").toString(), QStringLiteral("feature ^main"));
@@ -259,7 +260,7 @@ void tst_BranchView::typedRevisionRange()
     QVERIFY(!shown("branchDiff"));
     QVERIFY(!shown("branchViewRebase"));
 
-    click(item("branchViewRange"));
+    QVERIFY(clickToFocus(item("branchViewRange")));
     keyClick(Qt::Key_A, Qt::ControlModifier);
     type(QStringLiteral("nosuchbranch"));
     keyClick(Qt::Key_Return);

@@ -866,8 +866,9 @@ void tst_MainWindow::settingsSurviveRestart()
     QTRY_VERIFY(shown("consoleArea"));
 
     openCommitView();
-    click(item("commitTitle"));
+    QVERIFY(clickToFocus(item("commitTitle")));
     type("Kept over a restart");
+    QTRY_COMPARE(item("commitTitle")->property("text").toString(), QStringLiteral("Kept over a restart"));
     shoot("console");
 
     stop();
@@ -880,6 +881,7 @@ void tst_MainWindow::settingsSurviveRestart()
     QTRY_VERIFY(shown("consoleArea"));
     QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
     openCommitView();
+    QTRY_VERIFY(!theState->hasActiveAction());
     QCOMPARE(item("commitTitle")->property("text").toString(), QStringLiteral("Kept over a restart"));
 }
 

@@ -132,12 +132,15 @@ void tst_RemoteViews::fullCycleThroughTheTasks()
     click(item("overviewCommitButton"));
     QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
     QTRY_VERIFY(inPlace("changesDisplaySelectAll"));
+    // Greyed out while the refresh runs.
+    QTRY_VERIFY(item("changesDisplaySelectAll")->isEnabled());
     click(item("changesDisplaySelectAll"));
     QTRY_VERIFY(!git(work, {QStringLiteral("diff"), QStringLiteral("--cached")}).isEmpty());
     QTRY_VERIFY(!theState->hasActiveAction());
-    click(item("commitTitle"));
+    QVERIFY(clickToFocus(item("commitTitle")));
     keyClick(Qt::Key_A, Qt::ControlModifier);
     type("Feature file");
+    QTRY_COMPARE(item("commitTitle")->property("text").toString(), QStringLiteral("Feature file"));
     keyClick(Qt::Key_Return, Qt::ControlModifier);
     QTRY_COMPARE(git(work, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(),
                  QByteArray("Feature file"));
@@ -324,9 +327,10 @@ void tst_RemoteViews::credentialsNeverShown()
 
     theState->startCloneFromServer();
     QTRY_VERIFY(inPlace(QStringLiteral("cloneStart")));
-    click(item(QStringLiteral("cloneAddress")));
+    QVERIFY(clickToFocus(item(QStringLiteral("cloneAddress"))));
     type(QStringLiteral("file://") + seed);
-    click(item(QStringLiteral("cloneFolder")));
+    QTRY_COMPARE(propertyOf(QStringLiteral("cloneAddress"), "text").toString(), QStringLiteral("file://") + seed);
+    QVERIFY(clickToFocus(item(QStringLiteral("cloneFolder"))));
     keyClick(Qt::Key_A, Qt::ControlModifier);
     type(target);
     QTRY_COMPARE(propertyOf(QStringLiteral("cloneFolder"), "text").toString(), target);

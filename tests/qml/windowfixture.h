@@ -254,6 +254,20 @@ inline void type(const QString& text)
         QTest::keyClick(window(), char(c.toLatin1()));
 }
 
+// Gives the text field `target` the keyboard focus with the mouse, as a user does, and waits until
+// it has it: on a slow machine a view may still be settling when the first click arrives, and a
+// user clicks again when no cursor shows.
+inline bool clickToFocus(QQuickItem* target)
+{
+    if (!target)
+        return false;
+    return QTest::qWaitFor([target] {
+        if (!target->hasActiveFocus())
+            click(target);
+        return target->hasActiveFocus();
+    }, 20000);
+}
+
 inline QString mainState()
 {
     return theState ? theState->mainState() : QString();
