@@ -320,7 +320,7 @@ void tst_RemoteViews::credentialsNeverShown()
             QVERIFY2(!shown.contains(QLatin1String("s3cret")), qPrintable(shown));
             QVERIFY2(!shown.contains(QLatin1String("bob")), qPrintable(shown));
         }
-        click(item(QStringLiteral("messageBoxOk")));
+        click(item(QStringLiteral("messageBoxClose")));
         QTRY_VERIFY(!messageOpen());
         QTRY_VERIFY(!theState->hasActiveAction());
     };
