@@ -305,24 +305,28 @@ void tst_RemoteViews::credentialsNeverShown()
     QObject* terminal = nullptr;
     QTRY_VERIFY((terminal = theRepositoryModel->terminal()));
 
-    // Each step ends in a message that quotes git.
+    // Each step ends in a message that quotes git (a step may leave more than one box).
     auto checkNothingShown = [&](const QString& expected) {
         QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 60000);
-        const QString message = messageText();
-        QVERIFY2(message.contains(expected), qPrintable(message));
-        QVERIFY2(message.contains(shownAddress), qPrintable(message));
+        QString messages;
+        while (messageOpen()) {
+            const QString text = messageText();
+            messages += text + QLatin1Char('\n');
+            click(item(QStringLiteral("messageBoxClose")));
+            QTest::qWaitFor([&] { return !messageOpen() || messageText() != text; }, 5000);
+            QTRY_VERIFY(!theState->hasActiveAction());
+        }
+        QVERIFY2(messages.contains(expected), qPrintable(messages));
+        QVERIFY2(messages.contains(shownAddress), qPrintable(messages));
         QTRY_VERIFY(screenText(terminal).contains(shownAddress));
         const QString log = QString::fromUtf8(TestSandbox::readFile(Logger::logFilePath()));
         QVERIFY(log.contains(shownAddress));
         // The console wraps long lines: a password cut in two must not slip through either.
         const QString console = screenText(terminal) + screenText(terminal).remove(QLatin1Char('\n'));
-        for (const QString& shown : {message, console, log, theState->statusLine()}) {
+        for (const QString& shown : {messages, console, log, theState->statusLine()}) {
             QVERIFY2(!shown.contains(QLatin1String("s3cret")), qPrintable(shown));
             QVERIFY2(!shown.contains(QLatin1String("bob")), qPrintable(shown));
         }
-        click(item(QStringLiteral("messageBoxClose")));
-        QTRY_VERIFY(!messageOpen());
-        QTRY_VERIFY(!theState->hasActiveAction());
     };
 
     theState->startCloneFromServer();
