@@ -1,6 +1,7 @@
 #include "shortcut.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 Shortcut::Shortcut(QObject* parent)
@@ -28,6 +29,20 @@ void Shortcut::setEnabled(bool enabled)
     emit enabledChanged();
 }
 
+// The item that has the keyboard may claim a key, as Qt's own shortcuts let it: by accepting
+// a ShortcutOverride event. The console claims every key, a text field its editing keys.
+static bool focusClaims(const QKeyEvent* keyEvent)
+{
+    QObject* focus = QGuiApplication::focusObject();
+    if (!focus)
+        return false;
+    QKeyEvent claim(QEvent::ShortcutOverride, keyEvent->key(), keyEvent->modifiers(),
+                    keyEvent->text(), keyEvent->isAutoRepeat(), ushort(keyEvent->count()));
+    claim.ignore();
+    QCoreApplication::sendEvent(focus, &claim);
+    return claim.isAccepted();
+}
+
 bool Shortcut::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
@@ -37,7 +52,7 @@ bool Shortcut::eventFilter(QObject* watched, QEvent* event)
         const bool modifierKey = key >= Qt::Key_Shift && key <= Qt::Key_Alt;
         if (myKey.isEmpty() || !myEnabled || modifierKey || myFired)
             break;
-        if (QKeySequence(key | int(keyEvent->modifiers())) == myKey) {
+        if (QKeySequence(key | int(keyEvent->modifiers())) == myKey && !focusClaims(keyEvent)) {
             myFired = true;
             emit activated();
             return true;

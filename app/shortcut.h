@@ -5,7 +5,8 @@
 #include <QVariant>
 
 // An application-wide keyboard shortcut for the interface documents. It filters the key events
-// of every window, fires once per press and consumes the press that fired it.
+// of every window, fires once per press and consumes the press that fired it, unless the item
+// with the keyboard claims the key (accepts a ShortcutOverride event for it).
 class Shortcut : public QObject
 {
     Q_OBJECT

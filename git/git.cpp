@@ -873,6 +873,29 @@ bool Git::isTrackedFile(const QByteArray& file) const
     return true;
 }
 
+bool Git::isInIndex(const QByteArray& file) const
+{
+    // Unknown means present, as for isTrackedFile().
+    if (!libGitInitIfNeeded())
+        return true;
+    const LibGit2::Index index = readIndex(d->repository.get(), "Git::isInIndex()");
+    if (!index)
+        return true;
+    // Any stage: a file in conflict has entries of stages 1 to 3 only.
+    size_t position = 0;
+    return git_index_find(&position, index.get(), file.constData()) == 0;
+}
+
+bool Git::isUntrackedFile(const QByteArray& file) const
+{
+    if (!libGitInitIfNeeded())
+        return false;
+    unsigned int flags = 0;
+    if (git_status_file(&flags, d->repository.get(), file.constData()) < 0)
+        return false;
+    return flags & GIT_STATUS_WT_NEW;
+}
+
 bool Git::hasStash() const
 {
     if (!libGitInitIfNeeded())
@@ -1695,9 +1718,22 @@ bool Git::setConfigBool(const QByteArray& key, bool value)
     return setConfig(key, value ? "true" : "false");
 }
 
-bool Git::configureUser(const QByteArray& name, const QByteArray& email)
+bool Git::setRepositoryConfig(const QByteArray& key, const QByteArray& value)
 {
-    return setConfig("user.name", name) && setConfig("user.email", email);
+    const QByteArray name = "config --local " + key;
+    bool ok = false;
+    runOutSync(name.constData(),
+               {QStringLiteral("config"), QStringLiteral("--local"), QString::fromUtf8(key),
+                QString::fromUtf8(value)},
+               true, &ok);
+    return ok;
+}
+
+bool Git::configureUser(const QByteArray& name, const QByteArray& email, bool allRepositories)
+{
+    if (allRepositories)
+        return setConfig("user.name", name) && setConfig("user.email", email);
+    return setRepositoryConfig("user.name", name) && setRepositoryConfig("user.email", email);
 }
 
 bool Git::resetUser()

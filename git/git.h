@@ -128,6 +128,10 @@ public:
     bool isTrackedFile(const QByteArray& file) const;
     // Nothing is staged and nothing tracked (a new repository, or one whose files all went).
     bool indexIsEmpty() const;
+    // The index has an entry for the file (staged, also a new file or one in conflict).
+    bool isInIndex(const QByteArray& file) const;
+    // The file is in the work tree and new to git: not in the index and not ignored.
+    bool isUntrackedFile(const QByteArray& file) const;
     bool hasStash() const;
     void getRemoteNames(QSet<QByteArray>* names) const;
     bool trackingBranch(const QByteArray& branch, QByteArray* remote, QByteArray* merge) const;
@@ -182,7 +186,10 @@ public:
                    const QByteArray& file = QByteArray());
     bool resetConfig(const QByteArray& key, const QByteArray& file = QByteArray());
     bool setConfigBool(const QByteArray& key, bool value);
-    bool configureUser(const QByteArray& name, const QByteArray& email);
+    // In the repository's own configuration (.git/config), for this repository only.
+    bool setRepositoryConfig(const QByteArray& key, const QByteArray& value);
+    // The author for all repositories of the user (global configuration) or for this one.
+    bool configureUser(const QByteArray& name, const QByteArray& email, bool allRepositories = true);
     bool resetUser();
     bool commit(const QByteArray& message, QByteArray* output, bool amend = false);
 

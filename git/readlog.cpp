@@ -2,6 +2,9 @@
 
 #include "gitexecutorinterface.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QtDebug>
 
 #include <cstring>
@@ -14,6 +17,23 @@ const char parseErrorText[] = "Error parsing commit from log (See logfile for de
 bool startsWith(const char* line, int length, const char* prefix, int prefixLength)
 {
     return length >= prefixLength && std::memcmp(line, prefix, size_t(prefixLength)) == 0;
+}
+
+// Headers the log does not show (a change id, say) are common in some projects: one line in
+// the log file names each such header once, for all readers of the program's lifetime.
+void noteUnknownHeader(const char* line, int length)
+{
+    const auto blank = static_cast<const char*>(std::memchr(line, ' ', size_t(length)));
+    const QByteArray name(line, blank ? int(blank - line) : length);
+    static QMutex mutex;
+    static QSet<QByteArray> noted;
+    {
+        const QMutexLocker lock(&mutex);
+        if (noted.contains(name))
+            return;
+        noted.insert(name);
+    }
+    qInfo("ReadLog: commits carry a header '%s' that is not shown (noted once)", name.constData());
 }
 
 } // namespace
@@ -287,9 +307,8 @@ bool ReadLog::parseCommit(const QByteArray& record)
         };
         switch (header) {
         case None:
-            qInfo("ReadLog::parseCommit(): found unknown prefix: '%s'\nCommit message text: '%s'",
-                  QByteArray(line, length).constData(), QByteArray(record.constData(), record.size()).constData());
-            // An unknown header's own continuation lines are not logged once more.
+            noteUnknownHeader(line, length);
+            // An unknown header's own continuation lines belong to it.
             state = line[0] == ' ' ? None : SkippedHeader;
             break;
         case CommitLine:

@@ -7,6 +7,7 @@
 #include "readstatus.h"
 #include "statusicons.h"
 
+#include <QStringList>
 #include <QtDebug>
 
 #include <cstring>
@@ -100,14 +101,45 @@ QByteArray trackingBranch(git_repository* repository, const QByteArray& branch)
     return QByteArray(local.data(), int(local.size()));
 }
 
-QByteArray commitOf(git_repository* repository, const QByteArray& name)
+bool commitOf(git_repository* repository, const QByteArray& name, git_oid* id)
 {
-    git_oid oid;
-    if (name.isEmpty() || git_reference_name_to_id(&oid, repository, name.constData()) < 0)
-        return QByteArray();
-    char hex[GIT_OID_HEXSZ + 1];
-    git_oid_tostr(hex, sizeof hex, &oid);
-    return QByteArray(hex);
+    return !name.isEmpty() && git_reference_name_to_id(id, repository, name.constData()) == 0;
+}
+
+QString commits(size_t count)
+{
+    return count == 1 ? QStringLiteral("1 commit") : QStringLiteral("%1 commits").arg(count);
+}
+
+// What keeps the branch from being in step with its upstream, in words; empty when it is.
+QString upstreamProblem(git_repository* repository, const QByteArray& branch)
+{
+    const QString name = QString::fromUtf8(branch.mid(int(std::strlen("refs/heads/"))));
+    const QByteArray tracking = trackingBranch(repository, branch);
+    if (tracking.isEmpty())
+        return QStringLiteral("branch '%1' has no upstream branch").arg(name);
+    git_oid local;
+    git_oid upstream;
+    const bool haveLocal = commitOf(repository, branch, &local);
+    const bool haveUpstream = commitOf(repository, tracking, &upstream);
+    if (!haveLocal && !haveUpstream)
+        return QString();
+    const QString upstreamName = QString::fromUtf8(
+        tracking.startsWith("refs/remotes/") ? tracking.mid(int(std::strlen("refs/remotes/"))) : tracking);
+    if (!haveLocal || !haveUpstream)
+        return QStringLiteral("branch '%1' differs from its upstream branch '%2'").arg(name, upstreamName);
+    if (git_oid_equal(&local, &upstream))
+        return QString();
+    size_t ahead = 0;
+    size_t behind = 0;
+    if (git_graph_ahead_behind(&ahead, &behind, repository, &local, &upstream) < 0)
+        return QStringLiteral("branch '%1' differs from its upstream branch '%2'").arg(name, upstreamName);
+    QStringList parts;
+    if (ahead > 0)
+        parts << QStringLiteral("%1 ahead of '%2'").arg(commits(ahead), upstreamName);
+    if (behind > 0)
+        parts << QStringLiteral("%1 behind '%2'").arg(commits(behind), upstreamName);
+    return parts.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -141,7 +173,8 @@ void IconChangeExec::start()
         return;
     }
     if (!myNode->repository.available()) {
-        myNode->repository.setStatusIcon(StatusIcons::Undefined);
+        myNode->repository.setStatusIcon(StatusIcons::Undefined,
+                                         StatusIcons::meaning(StatusIcons::Exclamation));
         if (myModel)
             myModel->updateNode(myNode);
         emit finished();
@@ -159,24 +192,27 @@ void IconChangeExec::start()
     }
 }
 
-int IconChangeExec::iconFor(bool statusOk, bool changes, const QByteArray& path)
+IconChangeExec::Status IconChangeExec::statusFor(bool statusOk, bool changes, const QByteArray& path)
 {
     // A status git could not give is no reason to call the repository clean.
     if (!statusOk)
-        return StatusIcons::Undefined;
-    int icon = changes ? StatusIcons::ExclamationTriangle : StatusIcons::Check;
+        return {StatusIcons::Undefined, QString()};
     git_repository* raw = nullptr;
     if (git_repository_open_ext(&raw, path.constData(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
-        return StatusIcons::Undefined;
+        return {StatusIcons::Undefined, QString()};
     const LibGit2::Repository repository(raw);
+    QStringList problems;
+    if (changes)
+        problems << QStringLiteral("uncommitted changes");
+    // A branch without a tracking branch has nothing to compare with, and so differs.
     const QByteArray branch = headBranch(repository.get());
-    if (!branch.isEmpty()) {
-        // A branch without a tracking branch has nothing to compare with, and so differs.
-        const QByteArray tracking = trackingBranch(repository.get(), branch);
-        if (commitOf(repository.get(), branch) != commitOf(repository.get(), tracking))
-            icon = StatusIcons::ExclamationTriangle;
-    }
-    return icon;
+    const QString upstream = branch.isEmpty() ? QString() : upstreamProblem(repository.get(), branch);
+    if (!upstream.isEmpty())
+        problems << upstream;
+    if (problems.isEmpty())
+        return {StatusIcons::Check, QString()};
+    return {StatusIcons::ExclamationTriangle,
+            QStringLiteral("Needs attention: ") + problems.join(QStringLiteral("; "))};
 }
 
 void IconChangeExec::done()
@@ -185,8 +221,8 @@ void IconChangeExec::done()
     if (!reader)
         return;
     const bool ok = reader->ok && !reader->errorOutput().contains("Failed to parse");
-    myNode->repository.setStatusIcon(
-        iconFor(ok, !reader->statuses().isEmpty(), myNode->repository.path()));
+    const Status status = statusFor(ok, !reader->statuses().isEmpty(), myNode->repository.path());
+    myNode->repository.setStatusIcon(status.icon, status.reason);
     qCDebug(Logger::scanning, "finished scanning: %s", myNode->repository.localURL().constData());
     cleanupExec();
 }

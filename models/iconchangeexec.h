@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class GitExecutor;
 class ReadStatus;
@@ -31,8 +32,14 @@ public:
     bool isRunning() const { return myExecutor != nullptr; }
     void cleanupExec();
 
-    // The icon for a finished `git status`, given its exit, its records and the repository.
-    static int iconFor(bool statusOk, bool changes, const QByteArray& path);
+    // The icon for a finished `git status`, given its exit, its records and the repository,
+    // and why (the icon's tool tip).
+    struct Status
+    {
+        int icon;
+        QString reason;
+    };
+    static Status statusFor(bool statusOk, bool changes, const QByteArray& path);
 
 signals:
     void finished();

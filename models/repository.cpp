@@ -78,14 +78,24 @@ QString Repository::statusIcon() const
     return available() ? QString() : StatusIcons::glyph(StatusIcons::Exclamation);
 }
 
-void Repository::setStatusIcon(int icon)
+QString Repository::statusText() const
+{
+    if (!myStatusReason.isEmpty())
+        return myStatusReason;
+    if (myStatusIcon < 0)
+        return available() ? QString() : StatusIcons::meaning(StatusIcons::Exclamation);
+    return StatusIcons::meaning(myStatusIcon);
+}
+
+void Repository::setStatusIcon(int icon, const QString& reason)
 {
     if (icon >= StatusIcons::Count)
         icon = StatusIcons::Undefined;
     if (icon < 0)
         icon = -1;
-    if (icon == myStatusIcon)
+    if (icon == myStatusIcon && reason == myStatusReason)
         return;
     myStatusIcon = icon;
+    myStatusReason = reason;
     emit statusIconChanged();
 }

@@ -13,6 +13,7 @@ class Repository : public QObject
     Q_OBJECT
     Q_PROPERTY(QString name READ name CONSTANT)
     Q_PROPERTY(QString statusIcon READ statusIcon NOTIFY statusIconChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusIconChanged)
     Q_PROPERTY(bool available READ available NOTIFY availableChanged)
     Q_PROPERTY(QString localURL READ localURLText CONSTANT)
     Q_PROPERTY(QString path READ pathText CONSTANT)
@@ -39,8 +40,12 @@ public:
     // The glyph of the last scan; before the first one, empty for a repository that can be
     // opened and the "exclamation" glyph for one that cannot.
     QString statusIcon() const;
-    // One of StatusIcons::Index; negative forgets the stored icon.
-    void setStatusIcon(int icon);
+    // Why the icon is what it is, in words for its tool tip (e.g. "Needs attention: branch
+    // 'main' has no upstream branch"); empty before the first scan of an available one.
+    QString statusText() const;
+    // One of StatusIcons::Index; negative forgets the stored icon. The reason says why; without
+    // one the icon's own meaning is said.
+    void setStatusIcon(int icon, const QString& reason = QString());
     int statusIconIndex() const { return myStatusIcon; }
 
 signals:
@@ -52,4 +57,5 @@ private:
     QByteArray myLocalURL;
     QString myName;
     int myStatusIcon = -1;
+    QString myStatusReason;
 };

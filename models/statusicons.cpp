@@ -32,6 +32,27 @@ const char* iconName(int index)
     return index >= 0 && index < Count ? icons[index].name : icons[Undefined].name;
 }
 
+QString meaning(int index)
+{
+    switch (index) {
+    case Spinner:
+        return QStringLiteral("Reading its status ...");
+    case ExclamationTriangle:
+        return QStringLiteral("Needs attention: changes, or a branch apart from its upstream branch");
+    case Check:
+        return QStringLiteral("In order: no local changes, and the branch is in step with its "
+                              "upstream branch");
+    case Exclamation:
+        return QStringLiteral("Not available: there is no Git repository in its folder (a "
+                              "submodule not initialised yet, or a folder moved or removed)");
+    case Edit:
+    case ThumbsUp:
+        return QString();
+    default:
+        return QStringLiteral("Its status could not be read");
+    }
+}
+
 QString glyph(int index)
 {
     return QString(QChar(index >= 0 && index < Count ? icons[index].glyph : icons[Undefined].glyph));

@@ -19,6 +19,8 @@ enum Index {
 // The index of an icon name, Undefined for an unknown name.
 int iconFromName(const QString& name);
 const char* iconName(int index);
+// What an icon says, in words for a tool tip; that of Undefined for an index out of range.
+QString meaning(int index);
 // The glyph of an index, the glyph of Undefined for an index out of range.
 QString glyph(int index);
 inline QString glyph(const QString& name) { return glyph(iconFromName(name)); }

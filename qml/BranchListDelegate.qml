@@ -80,64 +80,52 @@ Rectangle {
         width: parent.width - 2 * Sizes.margin
         spacing: Sizes.smallMargin
 
-        Item {
+        // The names whole, however long: the buttons go on a line of their own.
+        Text {
+            objectName: "branchNames_" + branchItem.branchName
             width: parent.width
-            height: Math.max(nameColumn.height, buttons.height)
+            text: branchItem.names && branchItem.names.length > 0 ? branchItem.names.join(", ")
+                                                                  : branchItem.branchName
+            color: Colors.darkText
+            font.pixelSize: Sizes.fontSize
+            font.bold: true
+            wrapMode: Text.WrapAnywhere
+        }
+        Text {
+            width: parent.width
+            text: model.commitIdShort + "  " + model.date
+            color: Colors.greyedText
+            font.pixelSize: Sizes.smallFontSize
+            elide: Text.ElideRight
+        }
+        Flow {
+            id: buttons
+            width: parent.width
+            spacing: Sizes.smallMargin
 
-            Column {
-                id: nameColumn
-                anchors.left: parent.left
-                anchors.right: buttons.left
-                anchors.rightMargin: Sizes.margin
-                anchors.verticalCenter: parent.verticalCenter
-
-                Text {
-                    width: parent.width
-                    text: branchItem.names && branchItem.names.length > 0 ? branchItem.names.join(", ")
-                                                                          : branchItem.branchName
-                    color: Colors.darkText
-                    font.pixelSize: Sizes.fontSize
-                    font.bold: true
-                    elide: Text.ElideRight
-                }
-                Text {
-                    width: parent.width
-                    text: model.commitIdShort + "  " + model.date
-                    color: Colors.greyedText
-                    font.pixelSize: Sizes.smallFontSize
-                    elide: Text.ElideRight
-                }
+            FlatButton {
+                objectName: "branchShow_" + branchItem.branchName
+                text: branchItem.isOpen ? "Hide" : "Show"
+                onClicked: branchItem.setOpen(!branchItem.isOpen)
             }
-            Row {
-                id: buttons
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: Sizes.smallMargin
-
-                FlatButton {
-                    objectName: "branchShow_" + branchItem.branchName
-                    text: branchItem.isOpen ? "Hide" : "Show"
-                    onClicked: branchItem.setOpen(!branchItem.isOpen)
-                }
-                FlatButton {
-                    objectName: "branchCheckout_" + branchItem.branchName
-                    text: "Checkout '" + branchItem.branchName + "'"
-                    enabled: !theState.hasActiveAction
-                    onClicked: theState.onStartSwitchBranchName(branchItem.branchName)
-                }
-                FlatButton {
-                    objectName: "branchCopy_" + branchItem.branchName
-                    text: "Copy '" + branchItem.branchName + "'"
-                    onClicked: clipboard.text = branchItem.branchName
-                }
-                FlatButton {
-                    objectName: "branchMerge_" + branchItem.branchName
-                    visible: branchItem.mergeText !== ""
-                    text: branchItem.mergeText
-                    enabled: !theState.hasActiveAction
-                    guide: true
-                    onClicked: branchItem.merge(branchItem.branchName, branchItem.isRemote)
-                }
+            FlatButton {
+                objectName: "branchCheckout_" + branchItem.branchName
+                text: "Checkout '" + branchItem.branchName + "'"
+                enabled: !theState.hasActiveAction
+                onClicked: theState.onStartSwitchBranchName(branchItem.branchName)
+            }
+            FlatButton {
+                objectName: "branchCopy_" + branchItem.branchName
+                text: "Copy '" + branchItem.branchName + "'"
+                onClicked: clipboard.text = branchItem.branchName
+            }
+            FlatButton {
+                objectName: "branchMerge_" + branchItem.branchName
+                visible: branchItem.mergeText !== ""
+                text: branchItem.mergeText
+                enabled: !theState.hasActiveAction
+                guide: true
+                onClicked: branchItem.merge(branchItem.branchName, branchItem.isRemote)
             }
         }
 

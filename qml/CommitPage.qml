@@ -88,9 +88,10 @@ Item {
                 revertText: "Revert Range / Line in Working Copy"
                 revertCached: false
                 borderColor: Colors.redBackgroundLight
+                discardFromIndex: true
                 onCheckerClicked: theState.onClickedDiffStageModel(diffModel, row)
                 onSelectAllClicked: theState.addAllFiles(diffModel)
-                onDiscardAllClicked: theState.discardChangesSafe(".")
+                onDiscardAllClicked: theState.discardChangesSafe(".", true)
             }
             DiffDisplay {
                 id: staged

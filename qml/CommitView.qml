@@ -1,27 +1,37 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import Qt.labs.settings 1.0
 import "Style"
 
-// The commit form: a branch to create with the first commit, amending, the message and the
-// button. The message survives a restart.
+// The commit form: a branch to create with the commit, amending, the message and the button.
+// What it shows is the controller's commit state, which every edit goes to at once: the commit,
+// a fixup started from the log and the next start of the program all see what is shown.
 Rectangle {
     id: form
 
+    // A branch is to be made with the commit and it has no name yet.
+    readonly property bool branchNameMissing: branchCheck.checked && branchInput.text.trim() === ""
+
+    // The field the user fills in next: the name of the branch the commit starts, when that is
+    // still missing, otherwise the title.
     function focusTitle() {
+        if (branchNameMissing) {
+            branchInput.forceActiveFocus()
+            return
+        }
         titleInput.forceActiveFocus()
         titleInput.selectAll()
     }
     function commit() {
-        theState.commitTitle = titleInput.text
-        theState.commitBody = bodyInput.text
-        theState.commitBranch = branchInput.text
+        if (branchNameMissing) {
+            branchInput.forceActiveFocus()
+            return
+        }
         if (!theState.userConfigured()) {
             userDataPopup.open()
             return
         }
-        theState.onPressedCommit(titleInput.text, bodyInput.text)
+        theState.onPressedCommit(theState.commitTitle, theState.commitBody)
     }
     function handleCommitKey(event) {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
@@ -35,16 +45,8 @@ Rectangle {
     color: Colors.brightBackground
     implicitHeight: layout.implicitHeight + 2 * Sizes.margin
 
-    Settings {
-        category: "commit"
-        property alias title: titleInput.text
-        property alias body: bodyInput.text
-        property alias branch: branchInput.text
-        property alias branchChecked: branchCheck.checked
-    }
-
-    // The controller fills the form itself: the last commit's message when amending, a cleared
-    // form after a commit or when another repository is selected.
+    // The controller fills the form itself too: the last commit's message when amending, a
+    // cleared form after a commit or when another repository is selected.
     Connections {
         target: theState
         function onCommitTitleChanged() {
@@ -59,9 +61,11 @@ Rectangle {
             if (branchInput.text !== theState.commitBranch)
                 branchInput.text = theState.commitBranch
         }
-        function onCommitBranchCheckBoxStatusChanged() {
-            branchCheck.checked = theState.commitBranchCheckBoxStatus
-        }
+    }
+    Component.onCompleted: {
+        titleInput.text = theState.commitTitle
+        bodyInput.text = theState.commitBody
+        branchInput.text = theState.commitBranch
     }
 
     ColumnLayout {
@@ -85,7 +89,14 @@ Rectangle {
                 id: branchCheck
                 objectName: "commitBranchCheck"
                 padding: 0
-                onClicked: theState.setCommitBranchCheckboxUserChoice(checked)
+                checked: theState.commitBranchCheckBoxStatus
+                onClicked: {
+                    var wanted = checked
+                    checked = Qt.binding(function() { return theState.commitBranchCheckBoxStatus })
+                    theState.setCommitBranchCheckboxUserChoice(wanted)
+                    if (wanted && form.branchNameMissing)
+                        branchInput.forceActiveFocus()
+                }
                 KeyNavigation.tab: branchInput.enabled ? branchInput : amendCheck
             }
             TextField {
@@ -96,6 +107,11 @@ Rectangle {
                 placeholderText: "Branchname to create for first commit"
                 font.pixelSize: Sizes.fontSize
                 selectByMouse: true
+                onTextChanged: {
+                    if (theState.commitBranch !== text)
+                        theState.commitBranch = text
+                }
+                Keys.onPressed: form.handleCommitKey(event)
                 KeyNavigation.tab: amendCheck
             }
             CheckBox {
@@ -108,13 +124,21 @@ Rectangle {
                 onClicked: {
                     var amend = checked
                     checked = Qt.binding(function() { return theState.amendCommit })
-                    theState.commitBranch = branchInput.text
-                    theState.commitTitle = titleInput.text
-                    theState.commitBody = bodyInput.text
                     theState.amendCommit = amend
                 }
                 KeyNavigation.tab: titleInput
             }
+        }
+        // Why the branch name is asked for, while it is.
+        Text {
+            objectName: "commitBranchHint"
+            Layout.fillWidth: true
+            visible: form.branchNameMissing
+            text: "This commit starts a new branch: please enter its name above, or untick the box "
+                  + "to commit on '" + theState.branchName + "'."
+            color: Colors.darkText
+            font.pixelSize: Sizes.smallFontSize
+            wrapMode: Text.Wrap
         }
         TextField {
             id: titleInput
@@ -126,6 +150,10 @@ Rectangle {
             selectByMouse: true
             KeyNavigation.tab: bodyInput
             Keys.onPressed: form.handleCommitKey(event)
+            onTextChanged: {
+                if (theState.commitTitle !== text)
+                    theState.commitTitle = text
+            }
 
             TextMetrics {
                 id: eightyColumns
@@ -150,7 +178,10 @@ Rectangle {
                 KeyNavigation.priority: KeyNavigation.BeforeItem
                 KeyNavigation.tab: commitButton
                 Keys.onPressed: form.handleCommitKey(event)
-                onEditingFinished: theState.commitBody = text
+                onTextChanged: {
+                    if (theState.commitBody !== text)
+                        theState.commitBody = text
+                }
                 background: Rectangle {
                     color: "white"
                     border.color: bodyInput.activeFocus ? Colors.selection : Colors.greyBorder
@@ -187,8 +218,10 @@ Rectangle {
         }
     }
 
+    // Once the author is known, the commit the user asked for goes on.
     UserDataPopup {
         id: userDataPopup
         objectName: "userDataPopup"
+        onAuthorStored: form.commit()
     }
 }

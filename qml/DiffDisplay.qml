@@ -17,6 +17,9 @@ Rectangle {
     property string checker: "box"
     property string selectAllText: "Select all"
     property bool canDiscard: true
+    // Discarding restores the files from the index (the work-tree list beside the staged one):
+    // what is staged stays.
+    property bool discardFromIndex: false
     // The menu item that applies the selected lines of a diff; none when empty.
     property string applyText: "Apply Range / Line to Working Copy"
     property bool applyCached: false
@@ -86,7 +89,7 @@ Rectangle {
             applyLines(row, lines, first, last, true)
     }
     function discard(path) {
-        theState.discardChangesSafe(path)
+        theState.discardChangesSafe(path, discardFromIndex)
     }
     function copyText(text) {
         clipboard.text = text

@@ -15,6 +15,8 @@ Rectangle {
     readonly property var currentTerminal: theRepositoryModel.terminal
 
     signal helpClicked()
+    // The user gave the keyboard back to the window (Shift+Escape in the console).
+    signal consoleLeft()
 
     function toggle() {
         if (theState.hasConsole && theRepositoryModel.hasSelection)
@@ -172,6 +174,7 @@ Rectangle {
 
         Terminal {
             anchors.fill: parent
+            onLeaveRequested: footer.consoleLeft()
         }
     }
 

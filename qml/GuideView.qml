@@ -60,8 +60,9 @@ Item {
         spacing: 3 * Sizes.margin
 
         Text {
+            objectName: "guideWelcome"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Welcome to ...\nyou can now start by:"
+            text: "Welcome to Larkspur\nyou can now start by:"
             color: Colors.brightText
             font.pixelSize: Sizes.titleFontSize
             horizontalAlignment: Text.AlignHCenter

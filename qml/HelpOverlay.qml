@@ -48,14 +48,21 @@ Item {
 
         Text {
             width: parent.width
-            text: "This is the help overlay ..."
+            text: "Larkspur, a guide through Git"
             color: Colors.brightText
             font.pixelSize: Sizes.titleFontSize
             wrapMode: Text.Wrap
         }
         Text {
+            objectName: "helpIntroduction"
             width: parent.width
-            text: "There is not much here at the moment ..."
+            text: "Larkspur shows what has changed in your Git repositories and what to do next: "
+                  + "stage files or single lines and commit them, update from and push to your "
+                  + "remotes, and merge finished branches.\n"
+                  + "Start by adding a repository: create, clone or open one on the welcome page, "
+                  + "or with the + under the list that \"Repository\" at the top left opens. "
+                  + "The overview then lists what is to be done, and the buttons on the left lead "
+                  + "to each step."
             color: Colors.brightText
             font.pixelSize: Sizes.bigFontSize
             wrapMode: Text.Wrap
@@ -70,7 +77,9 @@ Item {
         Text {
             width: parent.width
             text: "F1 - Show or hide this help\nF5 - Reload the repository\nF7 - Bugtracker\nF3 - Downloadpage\n"
-                  + "Ctrl+W, Ctrl+Q - Quit"
+                  + "Ctrl+W, Ctrl+Q - Quit\n"
+                  + "In the console every key goes to the shell; Shift+Escape gives the keyboard "
+                  + "back to the window"
             color: Colors.brightText
             font.pixelSize: Sizes.fontSize
             lineHeight: 1.3

@@ -62,14 +62,14 @@ Rectangle {
     function copyText(text) {
         clipboard.text = text
     }
-    // A fixup or squash commit takes this commit's title; a form the user has begun is only
-    // replaced when they say so.
+    // A fixup or squash commit takes this commit's title; a form the user has begun (the
+    // controller holds what the form shows) is only replaced when they say so.
     function startFixup(type, title) {
         var start = function() {
             theState.commitTitle = type + "! " + title
             theState.onStartCommit()
         }
-        if (theState.commitTitle === "") {
+        if (theState.commitTitle.trim() === "" && theState.commitBody.trim() === "") {
             start()
             return
         }

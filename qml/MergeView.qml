@@ -41,9 +41,9 @@ Item {
             text: {
                 switch (mergeView.state) {
                 case "notMergeBranch":
-                    return "We need to switch to the target branch for the merge before you can "
-                           + "proceed to merge. For the current repository these are configured as "
-                           + "a valid target branches."
+                    return "Branches are merged into a target branch, and '" + theState.branchName
+                           + "' is none. Switch to one of the branches this repository has "
+                           + "configured as targets, then merge:"
                 case "nothingToMerge":
                     return "Nothing to merge..."
                 case "mergeBranchCanUpdate":

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4 as C1
+import QtQuick.Controls 2.15
 import QtQuick.Controls.Styles 1.4
 import tessaly 1.0
 import "Style"
@@ -43,6 +44,12 @@ Item {
             color: Colors.brightText
             font.pixelSize: Sizes.bigFontSize
         }
+        MouseArea {
+            id: headArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: theState.onClickedHeadLine()
+        }
         Rectangle {
             objectName: "chooserBadge"
             anchors.right: parent.right
@@ -54,6 +61,17 @@ Item {
             radius: height / 2
             color: Colors.redBackground
 
+            // Above the head's mouse area, which still gets the clicks.
+            ToolTip.visible: badgeHover.hovered
+            ToolTip.text: theRepositoryModel.todoCount === 1
+                          ? "1 repository needs attention; its icon in the list says why"
+                          : theRepositoryModel.todoCount
+                            + " repositories need attention; their icons in the list say why"
+            ToolTip.delay: 300
+            HoverHandler {
+                id: badgeHover
+            }
+
             Text {
                 id: badgeText
                 anchors.centerIn: parent
@@ -62,12 +80,6 @@ Item {
                 font.pixelSize: Sizes.smallFontSize
                 font.bold: true
             }
-        }
-        MouseArea {
-            id: headArea
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: theState.onClickedHeadLine()
         }
     }
 

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import "Style"
 import "fonts/awesome/fontawesome.js" as FontAwesome
 
@@ -55,6 +56,10 @@ Item {
     }
     IconLabel {
         id: status
+        objectName: "repositoryStatus"
+        // Why the icon is what it is.
+        readonly property string toolTipText: row.repository ? row.repository.statusText : ""
+
         anchors.right: parent.right
         anchors.rightMargin: Sizes.margin
         anchors.verticalCenter: parent.verticalCenter
@@ -64,6 +69,13 @@ Item {
         color: text === FontAwesome.Icon.check ? Colors.statusGreen
              : text === FontAwesome.Icon.exclamationTriangle ? Colors.statusYellow : "white"
 
+        ToolTip.visible: statusHover.hovered && toolTipText !== ""
+        ToolTip.text: toolTipText
+        ToolTip.delay: 300
+
+        HoverHandler {
+            id: statusHover
+        }
         RotationAnimator on rotation {
             from: 0
             to: 360

@@ -3,9 +3,13 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "Style"
 
-// Asks for the author before the first commit: git records one with every commit.
+// Asks for the author before the first commit: git records one with every commit. The user
+// chooses where git keeps it: for all their repositories or for this one only.
 Popup {
     id: popup
+
+    // The author is stored and git has it: what waited for it may go on.
+    signal authorStored()
 
     function missingFields() {
         var missing = []
@@ -21,16 +25,18 @@ Popup {
             warning.text = "Error: You need to set the field " + missing.join(" and ") + " to continue!"
             return
         }
-        theState.configureUser(nameInput.text.trim(), emailInput.text.trim())
+        theState.configureUser(nameInput.text.trim(), emailInput.text.trim(), allRepositories.checked)
         popup.close()
+        if (theState.userConfigured())
+            popup.authorStored()
     }
 
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
-    width: 480 * Sizes.dpr
-    height: 300 * Sizes.dpr
+    width: 520 * Sizes.dpr
+    height: 390 * Sizes.dpr
     padding: 2 * Sizes.margin
 
     onOpened: {
@@ -94,8 +100,27 @@ Popup {
         }
         Text {
             Layout.fillWidth: true
-            text: "This information is only stored locally in the repository's configuration. "
-                  + "It becomes part of every commit you make and travels with the commits you push."
+            text: "Keep them for:"
+            color: Colors.darkText
+            font.pixelSize: Sizes.fontSize
+        }
+        RadioButton {
+            id: allRepositories
+            objectName: "userDataAllRepositories"
+            Layout.fillWidth: true
+            checked: true
+            text: "All my repositories (in my global git configuration, ~/.gitconfig)"
+            font.pixelSize: Sizes.fontSize
+        }
+        RadioButton {
+            objectName: "userDataThisRepository"
+            Layout.fillWidth: true
+            text: "This repository only (in its own configuration, .git/config)"
+            font.pixelSize: Sizes.fontSize
+        }
+        Text {
+            Layout.fillWidth: true
+            text: "They become part of every commit you make and travel with the commits you push."
             color: Colors.greyedText
             font.pixelSize: Sizes.smallFontSize
             wrapMode: Text.Wrap

@@ -53,9 +53,21 @@ Item {
         function onHintWorkflowChooser() { root.openChooser() }
     }
 
+    // First the choice; then, when the choice has written a workflow file that git does not
+    // know yet, what the file is for and what to do with it.
     Popup {
         id: chooser
         objectName: "workflowChooser"
+
+        readonly property var names: ["No workflow", "feature-branch", "git-flow", "better-zip"]
+        readonly property var explanations: [
+            "Larkspur suggests nothing about branches.",
+            "Work goes on feature branches, which are merged into the stable branch (main or master).",
+            "As feature-branch, with develop and release branches stable besides main or master.",
+            "Everything is committed on the stable branch; changes are staged as they come."
+        ]
+        property bool askingAboutFile: false
+
         parent: Overlay.overlay
         anchors.centerIn: Overlay.overlay
         modal: true
@@ -64,6 +76,7 @@ Item {
         padding: 2 * Sizes.margin
 
         onOpened: {
+            askingAboutFile = false
             combo.currentIndex = theState.workflow
             combo.forceActiveFocus()
         }
@@ -78,6 +91,7 @@ Item {
             spacing: Sizes.margin
 
             Text {
+                visible: !chooser.askingAboutFile
                 text: "Please choose a workflow to set"
                 color: Colors.darkText
                 font.pixelSize: Sizes.bigFontSize
@@ -85,11 +99,24 @@ Item {
             ComboBox {
                 id: combo
                 objectName: "workflowCombo"
+                visible: !chooser.askingAboutFile
                 Layout.fillWidth: true
-                model: ["No workflow", "feature-branch", "git-flow", "better-zip"]
+                model: chooser.names
                 font.pixelSize: Sizes.fontSize
             }
+            Repeater {
+                model: chooser.names
+                Text {
+                    objectName: "workflowExplanation_" + modelData
+                    visible: !chooser.askingAboutFile
+                    text: modelData + ": " + chooser.explanations[index]
+                    color: Colors.darkText
+                    font.pixelSize: Sizes.smallFontSize
+                    font.bold: index === combo.currentIndex
+                }
+            }
             RowLayout {
+                visible: !chooser.askingAboutFile
                 Layout.alignment: Qt.AlignRight
                 FlatButton {
                     objectName: "workflowCancel"
@@ -100,10 +127,47 @@ Item {
                     objectName: "workflowSet"
                     text: "Set"
                     onClicked: {
-                        chooser.close()
-                        theState.workflow = combo.currentIndex
+                        var chosen = combo.currentIndex
+                        theState.workflow = chosen
                         theState.startLoadRepository()
+                        if (chosen !== Git.WorkflowNone && theState.workflowFileUntracked())
+                            chooser.askingAboutFile = true
+                        else
+                            chooser.close()
                     }
+                }
+            }
+
+            Text {
+                objectName: "workflowFileText"
+                visible: chooser.askingAboutFile
+                Layout.fillWidth: true
+                Layout.maximumWidth: 560 * Sizes.dpr
+                text: "The workflow is kept in the file .gitworkflow in the repository's folder. "
+                      + "Git sees a new file there, so the repository shows uncommitted changes "
+                      + "until you decide what it is:"
+                color: Colors.darkText
+                font.pixelSize: Sizes.fontSize
+                wrapMode: Text.Wrap
+            }
+            FlatButton {
+                objectName: "workflowFileShare"
+                visible: chooser.askingAboutFile
+                Layout.fillWidth: true
+                text: "Commit it, to share the workflow with the team"
+                onClicked: {
+                    chooser.close()
+                    theState.shareWorkflowFile()
+                }
+            }
+            FlatButton {
+                objectName: "workflowFileKeep"
+                visible: chooser.askingAboutFile
+                Layout.fillWidth: true
+                text: "Keep it to this clone (listed in .git/info/exclude)"
+                onClicked: {
+                    chooser.close()
+                    theState.keepWorkflowFileLocal()
                 }
             }
         }

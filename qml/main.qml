@@ -554,6 +554,7 @@ ApplicationWindow {
         height: open ? Math.max(barHeight, window.height - horizontalHandle.y - horizontalHandle.height)
                      : barHeight
         onHelpClicked: window.toggleHelp()
+        onConsoleLeft: actionArea.forceActiveFocus()
     }
 
     Text {

@@ -79,7 +79,7 @@ void ActionAddOpenRepository::onAccepted(QString fileUrl)
             if (!theProjectIconsHandler->running())
                 theProjectIconsHandler->start(0);
         }
-        const QString text = QStringLiteral("Repository '") + fileUrl
+        const QString text = QStringLiteral("Repository '") + myState->localPathFromUrl(fileUrl)
                              + QStringLiteral("' added / opened.");
         myState->showStatusText(text);
         qInfo("%s", qUtf8Printable(text));
@@ -93,7 +93,8 @@ void ActionAddOpenRepository::onAccepted(QString fileUrl)
             if (!openError.isEmpty())
                 reason = openError;
         }
-        myState->messageBox(QStringLiteral("Failed to open '%1': %2").arg(fileUrl, reason));
+        const QString shown = path.isEmpty() ? fileUrl : path;
+        myState->messageBox(QStringLiteral("Failed to open '%1': %2").arg(shown, reason));
     }
     myState->setStandardState();
     finish(result);

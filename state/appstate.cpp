@@ -85,8 +85,7 @@ AppState::~AppState()
     }
     {
         QSettings settings;
-        settings.setValue(QStringLiteral("commit/branchCheckBoxUserChoice"),
-                          myCommitBranchCheckboxUserChoice);
+        saveCommitForm(&settings);
         settings.setValue(QStringLiteral("lastFolder"), myLastFolder);
     }
     // Actions are children; they must not reach a half-destroyed controller.
@@ -148,8 +147,7 @@ void AppState::finishInit(DiffModel* diffModel, LogModel* logModel,
     }
 
     QSettings settings;
-    myCommitBranchCheckboxUserChoice =
-        settings.value(QStringLiteral("commit/branchCheckBoxUserChoice")).toBool();
+    loadCommitForm(settings);
     myLastFolder = settings.value(QStringLiteral("lastFolder")).toString();
     if (myLastFolder.isEmpty())
         myLastFolder = QUrl::fromLocalFile(QDir::homePath()).toString();
@@ -218,9 +216,12 @@ bool AppState::requireRepository()
 void AppState::reportUnavailableRepository()
 {
     Repository* repository = myRepositoryModel->repository();
-    const QString reason = QDir(repository->pathText()).exists(QStringLiteral(".git"))
-                               ? Git(this, repository->path()).openErrorText()
-                               : QString();
+    const bool hasGitEntry = QDir(repository->pathText()).exists(QStringLiteral(".git"));
+    // A submodule that was never initialised is no fault: the view for it says so and offers
+    // to initialise it.
+    if (!hasGitEntry && myRepositoryModel->isSubmodule(myRepositoryModel->selection()))
+        return;
+    const QString reason = hasGitEntry ? Git(this, repository->path()).openErrorText() : QString();
     if (!reason.isEmpty()) {
         messageBox(QStringLiteral("Cannot open '%1': %2").arg(repository->name(), reason));
         return;

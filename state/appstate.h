@@ -28,6 +28,7 @@
 
 class ActionPush;
 class AskHookServer;
+class QSettings;
 class QStandardItemModel;
 class QTimer;
 class LambdaWrapper;
@@ -292,6 +293,12 @@ public:
     void setWorkflow(Git::WorkflowType type);
     // Takes the workflow read from the repository without writing it back.
     void setWorkflowFromRepository(Git::WorkflowType type);
+    // The workflow file (.gitworkflow) is new to git: neither committed nor ignored.
+    Q_INVOKABLE bool workflowFileUntracked() const;
+    // Stages the workflow file and opens the commit view, to share the workflow with the team.
+    Q_INVOKABLE void shareWorkflowFile();
+    // Lists the workflow file in the repository's own exclude file: it stays with this clone.
+    Q_INVOKABLE void keepWorkflowFileLocal();
 
     // ---- branches, tags, cherry-picks and the branch view (appstatebranches.cpp)
     BranchListModel* branchModel() const { return myBranchModel.get(); }
@@ -395,9 +402,13 @@ public:
     QString authorName() const { return myAuthorName; }
     QString authorEmail() const { return myAuthorEmail; }
     Q_INVOKABLE bool userConfigured() const;
-    Q_INVOKABLE void configureUser(const QString& authorName, const QString& authorEmail);
+    // For all the user's repositories (the global git configuration) or for this one only.
+    Q_INVOKABLE void configureUser(const QString& authorName, const QString& authorEmail,
+                                   bool allRepositories = true);
     void doCommit(const QString& title, const QString& body);
     void clearCommit();
+    void saveCommitForm(QSettings* settings) const;
+    void loadCommitForm(const QSettings& settings);
     void handleAfterCommit();
     void sheduleWorkflowCommitPrepare(std::function<void(bool)> callback);
     bool handleCommitWorkflow(Git* git, std::function<void()> commit);
@@ -435,6 +446,7 @@ public slots:
     void onStartCommit(bool cleanup = true);
     void onPressedCommit(QString title, QString body);
     void checkBranchChanged();
+    void forgetRepositoryState();
     void checkIsMergeBranchChanged();
     void checkMergingChanged();
     void updateCurrentRepositoryStatus();

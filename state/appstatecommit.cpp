@@ -41,6 +41,29 @@ void AppState::setCommitBranchCheckboxUserChoice(bool enabled)
     setCommitBranchCheckBoxStatus(enabled);
 }
 
+// The form as the user left it, kept over a restart in the settings group "commit" (the keys
+// the window used when it kept the form itself).
+void AppState::saveCommitForm(QSettings* settings) const
+{
+    settings->beginGroup(QStringLiteral("commit"));
+    settings->setValue(QStringLiteral("title"), myCommitTitle);
+    settings->setValue(QStringLiteral("body"), myCommitBody);
+    settings->setValue(QStringLiteral("branch"), myCommitBranch);
+    settings->setValue(QStringLiteral("branchChecked"), myCommitBranchCheckBoxStatus);
+    settings->setValue(QStringLiteral("branchCheckBoxUserChoice"), myCommitBranchCheckboxUserChoice);
+    settings->endGroup();
+}
+
+void AppState::loadCommitForm(const QSettings& settings)
+{
+    setCommitTitle(settings.value(QStringLiteral("commit/title")).toString());
+    setCommitBody(settings.value(QStringLiteral("commit/body")).toString());
+    setCommitBranch(settings.value(QStringLiteral("commit/branch")).toString());
+    setCommitBranchCheckBoxStatus(settings.value(QStringLiteral("commit/branchChecked")).toBool());
+    myCommitBranchCheckboxUserChoice =
+        settings.value(QStringLiteral("commit/branchCheckBoxUserChoice")).toBool();
+}
+
 void AppState::setCurrentViewIsAmend(bool amend)
 {
     myCurrentViewIsAmend = amend;
@@ -51,10 +74,11 @@ bool AppState::userConfigured() const
     return makeGit()->userConfigured();
 }
 
-void AppState::configureUser(const QString& authorName, const QString& authorEmail)
+void AppState::configureUser(const QString& authorName, const QString& authorEmail,
+                             bool allRepositories)
 {
     const std::unique_ptr<Git> git = makeGit();
-    if (!git->configureUser(authorName.toUtf8(), authorEmail.toUtf8())) {
+    if (!git->configureUser(authorName.toUtf8(), authorEmail.toUtf8(), allRepositories)) {
         messageBox(QStringLiteral("Failed to store the author: ")
                    + QString::fromUtf8(git->errorOutput()));
     }
@@ -245,6 +269,11 @@ void AppState::doCommit(const QString& title, const QString& body)
     if (!requireRepository())
         return;
     const std::unique_ptr<Git> git = makeGit();
+    const QString shownTitle = title.trimmed();
+    QString report = myAmendCommit ? QStringLiteral("Amended the last commit: '%1'.").arg(shownTitle)
+                     : myHaveBranch
+                         ? QStringLiteral("Committed '%1' on '%2'.").arg(shownTitle, myBranchName)
+                         : QStringLiteral("Committed '%1' on a detached HEAD.").arg(shownTitle);
     if (myCommitBranchCheckBoxStatus) {
         if (myCommitBranch.trimmed().isEmpty()) {
             messageBox(QStringLiteral("Can not commit: Please enter a branchname."));
@@ -259,6 +288,8 @@ void AppState::doCommit(const QString& title, const QString& body)
                        QString::fromUtf8(git->errorOutput()));
             return;
         }
+        report = QStringLiteral("Committed '%1' on the new branch '%2'.")
+                     .arg(shownTitle, myCommitBranch.trimmed());
     }
 
     qDebug("Execute commit with \nTitle: %s\nBody: %s", qUtf8Printable(title),
@@ -284,7 +315,8 @@ void AppState::doCommit(const QString& title, const QString& body)
     }
     clearCommit();
     handleAfterCommit();
-    startLoadRepository(nullptr, true);
+    // Said once the views show the commit.
+    startLoadRepository([this, report] { showStatusText(report); }, true);
 }
 
 void AppState::clearCommit()

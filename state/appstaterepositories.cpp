@@ -192,8 +192,7 @@ void AppState::onRepositoryItemSelected(QVariant index)
                 return UserAction::StatusSuccess;
             });
         } else {
-            if (!myRepositoryModel->isSubmodule(selected))
-                reportUnavailableRepository();
+            reportUnavailableRepository();
             setStandardState();
             updateMainButtonState();
         }
@@ -270,6 +269,8 @@ void AppState::startRemoveLocalRepository()
     const QString name = myRepositoryModel->selectionName();
     if (myRepositoryModel->removeProject(myRepositoryModel->selection())) {
         showStatusText(QStringLiteral("Removed '%1'").arg(name));
+        if (!myRepositoryModel->selectionNode())
+            forgetRepositoryState();
         setStandardState();
     } else {
         messageBox(QStringLiteral("Failed to remove '%1': %2")

@@ -380,6 +380,13 @@ void AppState::discardChangesSafe(const QString& shownPath, bool fromIndex)
     const QByteArray path = shownPath == QLatin1String(".") ? QByteArray(".")
                                                               : pathForShownName(shownPath);
     const std::unique_ptr<Git> git = makeGit();
+    // From the work-tree list the index is what stays: a file is "new" there when the index
+    // does not have it, and the list's own files are the ones to discard. A staged new file
+    // must survive, as every staged change does.
+    DiffModel* listed = fromIndex ? myWorkDirDiffModel.get() : myDiffModel;
+    const auto isNew = [&git, fromIndex](const QByteArray& file) {
+        return fromIndex ? !git->isInIndex(file) : !git->isTrackedFile(file);
+    };
     QList<QByteArray> untracked;
     QList<QByteArray> submodules;
     bool deleteOnly = false;
@@ -387,11 +394,11 @@ void AppState::discardChangesSafe(const QString& shownPath, bool fromIndex)
     QString question;
 
     if (path != ".") {
-        if (!git->isTrackedFile(path)) {
+        if (isNew(path)) {
             untracked << path;
             deleteOnly = true;
         }
-        if (myDiffModel && myDiffModel->isSubmodule(path)) {
+        if (listed && listed->isSubmodule(path)) {
             submodules << path;
             submodule = true;
         }
@@ -404,16 +411,18 @@ void AppState::discardChangesSafe(const QString& shownPath, bool fromIndex)
             question = QStringLiteral("Do you want to discard all local changes to '%1'?").arg(shown);
     } else {
         QList<QByteArray> files;
-        if (myDiffModel) {
-            myDiffModel->getFileNames(&files);
-            myDiffModel->getSubmodules(&submodules);
+        if (listed) {
+            listed->getFileNames(&files);
+            listed->getSubmodules(&submodules);
         }
         for (const QByteArray& file : qAsConst(files)) {
-            if (!git->isTrackedFile(file))
+            if (isNew(file))
                 untracked << file;
         }
-        question = QStringLiteral(
-            "Do you want to discard/delete all local changes/untracked files?");
+        question = fromIndex ? QStringLiteral("Do you want to discard/delete all unstaged "
+                                              "changes/untracked files? Staged changes stay.")
+                             : QStringLiteral("Do you want to discard/delete all local "
+                                              "changes/untracked files?");
     }
 
     questionBox(question, [=](bool yes) {

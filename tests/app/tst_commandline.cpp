@@ -239,7 +239,7 @@ void tst_CommandLine::program()
     // Every path is answered: opened in the list or refused with its reason.
     for (const QString& path : opened)
         QVERIFY2(program.waitForLine(QRegularExpression::escape(
-                     QStringLiteral("Repository '%1' added / opened.").arg(url(path)))),
+                     QStringLiteral("Repository '%1' added / opened.").arg(path))),
                  qPrintable(program.standardError()));
     for (const QString& path : refused)
         QVERIFY2(program.waitForLine(QRegularExpression::escape(

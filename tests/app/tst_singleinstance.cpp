@@ -102,7 +102,7 @@ void tst_SingleInstance::secondStartHandsOverItsPaths()
     LarkspurProcess first;
     QVERIFY(first.start({one}));
     QVERIFY2(first.waitForWindow(), qPrintable(first.standardError()));
-    QVERIFY(first.waitForLine(QRegularExpression::escape(url(one) + "' added / opened.")));
+    QVERIFY(first.waitForLine(QRegularExpression::escape("'" + one + "' added / opened.")));
 
     LarkspurProcess second;
     second.setWorkingDirectory(two);
@@ -112,7 +112,7 @@ void tst_SingleInstance::secondStartHandsOverItsPaths()
     QVERIFY2(!second.standardError().contains("Main window shown"), qPrintable(second.standardError()));
 
     QVERIFY(first.waitForLine("Another start handed over 2 path\\(s\\)"));
-    QVERIFY2(first.waitForLine(QRegularExpression::escape(url(two) + "' added / opened.")),
+    QVERIFY2(first.waitForLine(QRegularExpression::escape("'" + two + "' added / opened.")),
              qPrintable(first.standardError()));
     QVERIFY(first.waitForLine(QRegularExpression::escape("Cannot open '" + one + "/missing': there is no such file or folder.")));
     QVERIFY2(!QFile::exists(settingsFile()), "the settings were written before the first start ended");
@@ -306,7 +306,7 @@ void tst_SingleInstance::secondStartOnX11ActivatesForItsLaunch()
     // The launch of the first start was ended by its own window.
     QVERIFY(root.startupMessages.contains("remove: ID=first_TIME17"));
 
-    QVERIFY(first.waitForLine(QRegularExpression::escape(url(two) + "' added / opened.")));
+    QVERIFY(first.waitForLine(QRegularExpression::escape("'" + two + "' added / opened.")));
     QVERIFY2(first.terminate(), qPrintable(first.standardError()));
     QCOMPARE(selected(), url(two));
 }
@@ -328,13 +328,13 @@ void tst_SingleInstance::startAfterACrashRunsAlone()
     LarkspurProcess next;
     QVERIFY(next.start({two}));
     QVERIFY2(next.waitForWindow(), qPrintable(next.standardError()));
-    QVERIFY(next.waitForLine(QRegularExpression::escape(url(two) + "' added / opened.")));
+    QVERIFY(next.waitForLine(QRegularExpression::escape("'" + two + "' added / opened.")));
 
     // It took over the socket: a third start reaches it.
     LarkspurProcess third;
     QVERIFY(third.start({one}));
     QVERIFY2(third.finish(30000), qPrintable(third.standardError()));
-    QVERIFY(next.waitForLine(QRegularExpression::escape(url(one) + "' added / opened.")));
+    QVERIFY(next.waitForLine(QRegularExpression::escape("'" + one + "' added / opened.")));
     QVERIFY2(next.terminate(), qPrintable(next.standardError()));
     QCOMPARE(listedProjects(), (QStringList{url(one), url(two)}));
 }

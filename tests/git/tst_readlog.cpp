@@ -404,7 +404,7 @@ void tst_ReadLog::headerContinuations()
     QCOMPARE(parsed.commits.at(0).message, QByteArray("subject\n\nbody\n"));
     QCOMPARE(parsed.commits.at(0).gpgsig, gpgsig);
     QCOMPARE(parsed.commits.at(0).parents, QList<QByteArray>{id2});
-    QCOMPARE(LogCapture::messages.filter("unknown prefix").size(), unknownLogged);
+    QCOMPARE(LogCapture::messages.filter("a header 'x-custom'").size(), unknownLogged);
 }
 
 // Output that git would not print keeps the commits around it and leaves an error text.

@@ -410,7 +410,7 @@ void tst_MainWindow::authorAskedBeforeCommit()
     QTRY_VERIFY(!shown("userDataOk"));
     QCOMPARE(git(repo, {"config", "user.name"}).trimmed(), QByteArray("Ada Lovelace"));
 
-    click(item("commitButton"));
+    // The commit asked for goes on once the author is known.
     QTRY_COMPARE(git(repo, {"log", "-1", "--format=%an <%ae> %s"}).trimmed(),
                  QByteArray("Ada Lovelace <ada@example.org> First"));
     TestSandbox::writeFile(globalConfig, savedConfig);
@@ -569,6 +569,10 @@ void tst_MainWindow::walkViews()
     QTRY_COMPARE(int(theState->workflow()), int(Git::WorkflowFeatureBranch));
     QTRY_VERIFY(loads.count() >= 1);
     QTRY_VERIFY(!theState->hasActiveAction());
+    // What becomes of the new workflow file is left for later.
+    QTRY_VERIFY(settled("workflowFileKeep"));
+    keyClick(Qt::Key_Escape);
+    QTRY_VERIFY(!shown("workflowFileKeep"));
 
     // The workflow is kept in a file of the work tree, which is now to be committed.
     QTRY_COMPARE(mainState(), QStringLiteral("Overview"));

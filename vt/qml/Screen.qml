@@ -14,6 +14,23 @@ Vt.TerminalScreen {
 
     focus: true
 
+    // Shift+Escape: the user wants the keyboard back for the window around the terminal. It is
+    // the one key the shell never sees.
+    signal leaveRequested()
+
+    function isLeaveKey(event) {
+        return event.key === Qt.Key_Escape && event.modifiers === Qt.ShiftModifier
+    }
+    // The keys of the terminal's own shortcuts (copy and paste), which act here rather than in
+    // the shell.
+    function isOwnShortcut(event) {
+        var copyPaste = Qt.platform.os === "osx" ? Qt.ControlModifier
+                                                 : Qt.ControlModifier | Qt.ShiftModifier
+        if (event.modifiers === copyPaste && (event.key === Qt.Key_C || event.key === Qt.Key_V))
+            return true
+        return event.key === Qt.Key_Insert && event.modifiers === Qt.ShiftModifier
+    }
+
     Vt.MonoText {
         id: metrics
         visible: false
@@ -51,18 +68,35 @@ Vt.TerminalScreen {
         contentHeight: terminal.screen.contentHeight * terminal.lineHeight
         interactive: false
         boundsBehavior: Flickable.StopAtBounds
-        property bool atEnd: true
+        // The view follows the output (and the line being typed) until the user scrolls up, and
+        // again once they scroll back to the end or type. Only the user changes it: sizes and
+        // positions change in several steps while the console is resized, and would otherwise
+        // pass for a scroll.
+        property bool followOutput: true
 
-        onContentYChanged: {
-            atEnd = contentY + height >= contentHeight - terminal.lineHeight / 2
-            // At the end the view follows the output, whatever pixels are left below the cells.
-            terminal.screen.ensureVisiblePages(atEnd ? terminal.screen.contentHeight
-                                                     : Math.floor(contentY / terminal.lineHeight))
-        }
-        onContentHeightChanged: {
-            if (atEnd)
+        function showEnd() {
+            if (followOutput)
                 contentY = Math.max(0, contentHeight - height)
         }
+        // Scrolls to `y` for the user.
+        function scrollTo(y) {
+            var top = Math.max(0, Math.min(contentHeight - height, y))
+            followOutput = top + height >= contentHeight - terminal.lineHeight / 2
+            contentY = top
+            showEnd()
+        }
+
+        onContentYChanged: {
+            // At the end the view follows the output, whatever pixels are left below the cells.
+            terminal.screen.ensureVisiblePages(followOutput ? terminal.screen.contentHeight
+                                                            : Math.floor(contentY / terminal.lineHeight))
+        }
+        onFollowOutputChanged: {
+            if (followOutput)
+                terminal.screen.ensureVisiblePages(terminal.screen.contentHeight)
+        }
+        onContentHeightChanged: showEnd()
+        onHeightChanged: showEnd()
 
         Item {
             id: textContainer
@@ -156,17 +190,22 @@ Vt.TerminalScreen {
             var cell = terminal.cellAt(mouse.x, mouse.y)
             terminal.screen.doubleClicked(cell.column, cell.line)
         }
-        onWheel: {
-            flickable.contentY = Math.max(0, Math.min(flickable.contentHeight - flickable.height,
-                                                      flickable.contentY - wheel.angleDelta.y / 120 * 3 * terminal.lineHeight))
-        }
+        onWheel: flickable.scrollTo(flickable.contentY - wheel.angleDelta.y / 120 * 3 * terminal.lineHeight)
     }
 
+    // While the terminal has the keyboard every key is the shell's: the window's shortcuts
+    // (letters of a view, Ctrl+W, the function keys) do not take them.
+    Keys.onShortcutOverride: event.accepted = !isLeaveKey(event) && !isOwnShortcut(event)
     Keys.onPressed: {
+        if (isLeaveKey(event)) {
+            terminal.leaveRequested()
+            event.accepted = true
+            return
+        }
         if (!terminal.inputEnabled)
             return
         terminal.screen.sendKey(event.text, event.key, event.modifiers)
-        flickable.contentY = Math.max(0, flickable.contentHeight - flickable.height)
+        flickable.scrollTo(flickable.contentHeight)
         event.accepted = true
     }
 
