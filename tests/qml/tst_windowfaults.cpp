@@ -300,12 +300,12 @@ void tst_WindowFaults::commitFormIsTheCommitState()
     openCommitView();
     click(item("commitBranchCheck"));
     QTRY_VERIFY(item("commitBranchName")->isEnabled());
-    click(item("commitBranchName"));
+    QVERIFY(clickToFocus(item("commitBranchName")));
     type("topic");
-    click(item("commitTitle"));
+    QVERIFY(clickToFocus(item("commitTitle")));
     keyClick(Qt::Key_A, Qt::ControlModifier);
     type("Kept with its branch");
-    click(item("commitBody"));
+    QVERIFY(clickToFocus(item("commitBody")));
     type("And its body.");
     // The controller holds what the form shows before any commit.
     QCOMPARE(theState->commitBranchCheckBoxStatus(), true);
@@ -350,7 +350,7 @@ void tst_WindowFaults::fixupAsksBeforeReplacingTheForm()
     hideHelp();
     openRepositoryDecliningWorkflow(repo);
     openCommitView();
-    click(item(field));
+    QVERIFY(clickToFocus(item(field)));
     keyClick(Qt::Key_A, Qt::ControlModifier);
     type("My own words");
 
@@ -446,7 +446,7 @@ void tst_WindowFaults::addRemoteNeedsNameAndAddress()
     click(item("pushAddRemoteButton"));
     QTRY_VERIFY(settled("addRemoteName"));
     type(name);
-    click(item("addRemoteAddress"));
+    QVERIFY(clickToFocus(item("addRemoteAddress")));
     type(address);
     click(item("addRemoteOk"));
     closeMessage(message);
@@ -589,7 +589,7 @@ void tst_WindowFaults::authorPopupSaysWhereItStores()
     hideHelp();
     openRepositoryDecliningWorkflow(repo);
     openCommitView();
-    click(item("commitTitle"));
+    QVERIFY(clickToFocus(item("commitTitle")));
     keyClick(Qt::Key_A, Qt::ControlModifier);
     type("By a new author");
     click(item("commitButton"));
@@ -597,9 +597,9 @@ void tst_WindowFaults::authorPopupSaysWhereItStores()
     QVERIFY(textShown("global git configuration"));
     QVERIFY(item(choice));
     click(item(choice));
-    click(item("userDataName"));
+    QVERIFY(clickToFocus(item("userDataName")));
     type("Ada Lovelace");
-    click(item("userDataEmail"));
+    QVERIFY(clickToFocus(item("userDataEmail")));
     type("ada@example.org");
     click(item("userDataOk"));
     QTRY_VERIFY(!shown("userDataOk"));
@@ -636,7 +636,7 @@ void tst_WindowFaults::firstCommitOnStableBranch()
     click(item("changesDisplaySelectAll"));
     QTRY_VERIFY(!git(repo, {"diff", "--cached"}).isEmpty());
     QTRY_VERIFY(!theState->hasActiveAction());
-    click(item("commitTitle"));
+    QVERIFY(clickToFocus(item("commitTitle")));
     keyClick(Qt::Key_A, Qt::ControlModifier);
     type("First feature");
     // Without a name the form goes back to it; nothing is refused in a box.
@@ -647,9 +647,9 @@ void tst_WindowFaults::firstCommitOnStableBranch()
     click(item("commitButton"));
 
     QTRY_VERIFY(settled("userDataOk"));
-    click(item("userDataName"));
+    QVERIFY(clickToFocus(item("userDataName")));
     type("Ada Lovelace");
-    click(item("userDataEmail"));
+    QVERIFY(clickToFocus(item("userDataEmail")));
     type("ada@example.org");
     keyClick(Qt::Key_Return);
 
