@@ -80,7 +80,6 @@ private slots:
 private:
     void openBranchView();
     void chooseBranch(const QString& name);
-    void closeMessage(const QString& expected);
     void rightClickChip(const QString& name);
 
     QTemporaryDir scratch;
@@ -134,15 +133,6 @@ void tst_BranchView::chooseBranch(const QString& name)
     QTRY_VERIFY(!shown("branchViewMenu"));
     QTRY_COMPARE(item("branchViewHeadText")->property("text").toString(), name);
     QTRY_VERIFY(!theState->currentBranchLogModel()->reading());
-}
-
-void tst_BranchView::closeMessage(const QString& expected)
-{
-    QTRY_VERIFY(messageOpen());
-    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
-    QTRY_VERIFY(settled("messageBoxClose"));
-    click(item("messageBoxClose"));
-    QTRY_VERIFY(!messageOpen());
 }
 
 void tst_BranchView::rightClickChip(const QString& name)

@@ -34,9 +34,12 @@ QString currentBranch(const QString& dir)
     return QString::fromUtf8(gitLine(dir, {"rev-parse", "--abbrev-ref", "HEAD"}));
 }
 
+// Read from the stash's reflog, which git replaces whole: `git stash list` fails outright when
+// it runs while the program's pop removes the last stash.
 int stashCount(const QString& dir)
 {
-    return git(dir, {"stash", "list"}).count('\n');
+    QFile log(dir + "/.git/logs/refs/stash");
+    return log.open(QIODevice::ReadOnly) ? log.readAll().count('\n') : 0;
 }
 
 // A shell script named `name` in `folder`, runnable.
@@ -161,11 +164,7 @@ private slots:
     void commitGoesOnToPush();
 
 private:
-    void openRepository(const QString& path);
-    void answerQuestion(const QString& expected, bool yes);
-    void closeMessage(const QString& expected);
     void openMenu(const QString& button, const QString& firstItem);
-    void openCommitView();
     void openSettings();
     QString makeRepository(const QString& name);
     // A bare server with main, and a clone of it on the branch feature with the feature-branch
@@ -202,49 +201,12 @@ void tst_Controls::cleanup()
     QVERIFY2(complaints().isEmpty(), qPrintable(complaints().join(QLatin1Char('\n'))));
 }
 
-void tst_Controls::openRepository(const QString& path)
-{
-    theState->openRepositoryFolder(QUrl::fromLocalFile(path).toString());
-    QTRY_VERIFY(theRepositoryModel->hasSelection());
-    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
-    QTRY_VERIFY(!theState->hasActiveAction());
-    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
-}
-
-void tst_Controls::answerQuestion(const QString& expected, bool yes)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 30000);
-    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
-    const QString button = yes ? QStringLiteral("messageBoxYes") : QStringLiteral("messageBoxNo");
-    QTRY_VERIFY(settled(button));
-    click(item(button));
-    QTRY_VERIFY(!messageOpen());
-}
-
-void tst_Controls::closeMessage(const QString& expected)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 30000);
-    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
-    QTRY_VERIFY(settled("messageBoxClose"));
-    click(item("messageBoxClose"));
-    QTRY_VERIFY(!messageOpen());
-}
-
 void tst_Controls::openMenu(const QString& button, const QString& firstItem)
 {
     QTRY_VERIFY(shown(button));
     QTRY_VERIFY(item(button)->isEnabled());
     click(item(button));
     QTRY_VERIFY(settled(firstItem));
-}
-
-void tst_Controls::openCommitView()
-{
-    QTRY_VERIFY(inPlace("commitControl"));
-    QTRY_VERIFY(item("commitControl")->isEnabled());
-    click(item("commitControl"));
-    QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
-    QTRY_VERIFY(inPlace("commitForm"));
 }
 
 void tst_Controls::openSettings()

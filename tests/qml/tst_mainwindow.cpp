@@ -161,7 +161,6 @@ private slots:
 
 private:
     void addRepositoryThroughDialog(const QString& path);
-    void openCommitView();
     void closeMessage(const QString& expected);
 
     QTemporaryDir scratch;
@@ -210,15 +209,6 @@ void tst_MainWindow::addRepositoryThroughDialog(const QString& path)
     QTRY_VERIFY(theRepositoryModel->hasSelection());
     QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
     QTRY_VERIFY(!theState->hasActiveAction());
-}
-
-void tst_MainWindow::openCommitView()
-{
-    QTRY_VERIFY(inPlace("commitControl"));
-    QTRY_VERIFY(item("commitControl")->isEnabled());
-    click(item("commitControl"));
-    QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
-    QTRY_VERIFY(inPlace("commitForm"));
 }
 
 // The box shows `expected` (in part); Return closes it.

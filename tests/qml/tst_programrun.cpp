@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 // The real program, started offscreen as a user starts it, taken through the views a start
 // can reach from outside: the first start's guide and help, a repository handed over by a
@@ -34,7 +33,7 @@ QStringList qmlComplaints(const QString& errorOutput)
 
 QString opened(const QString& path)
 {
-    return QRegularExpression::escape(QStringLiteral("Repository '") + QUrl::fromLocalFile(path).toString());
+    return QRegularExpression::escape(QStringLiteral("Repository '") + path + QStringLiteral("' added"));
 }
 
 // A second start hands its path to the running program and ends.

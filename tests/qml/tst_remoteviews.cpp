@@ -48,8 +48,6 @@ private slots:
     void credentialsNeverShown();
 
 private:
-    void openRepository(const QString& path);
-    void answerQuestion(const QString& expected, bool yes);
     // A bare server with main and a clone of it on a feature branch, with the feature-branch
     // workflow; gives the clone's folder.
     QString makeClone(const QString& name);
@@ -73,25 +71,6 @@ void tst_RemoteViews::cleanup()
     QVERIFY2(complaints().isEmpty(), qPrintable(complaints().join(QLatin1Char('\n'))));
     complaints().clear();
     QFile::remove(settingsFile());
-}
-
-void tst_RemoteViews::openRepository(const QString& path)
-{
-    theState->openRepositoryFolder(QUrl::fromLocalFile(path).toString());
-    QTRY_VERIFY(theRepositoryModel->hasSelection());
-    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
-    QTRY_VERIFY(!theState->hasActiveAction());
-    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
-}
-
-void tst_RemoteViews::answerQuestion(const QString& expected, bool yes)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 30000);
-    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
-    const QString button = yes ? QStringLiteral("messageBoxYes") : QStringLiteral("messageBoxNo");
-    QTRY_VERIFY(settled(button));
-    click(item(button));
-    QTRY_VERIFY(!messageOpen());
 }
 
 QString tst_RemoteViews::makeClone(const QString& name)

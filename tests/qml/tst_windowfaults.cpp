@@ -142,10 +142,6 @@ private slots:
 
 private:
     QString newRepository(const QString& name);
-    void openRepository(const QString& path);
-    void openCommitView();
-    void answer(const QString& expected, bool yes);
-    void closeMessage(const QString& expected);
     // Leaves the user's global git configuration without an author until cleanup().
     void forgetGlobalAuthor();
 
@@ -184,44 +180,6 @@ QString tst_WindowFaults::newRepository(const QString& name)
     const QString dir = scratch.path() + QLatin1Char('/') + name + (tag.isEmpty() ? QString() : QLatin1Char('-') + tag);
     makeRepository(dir);
     return dir;
-}
-
-// Adds the repository as the folder dialog does; one with a workflow brings up no chooser.
-void tst_WindowFaults::openRepository(const QString& path)
-{
-    theState->openRepositoryFolder(QUrl::fromLocalFile(path).toString());
-    QTRY_VERIFY(theRepositoryModel->hasSelection());
-    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
-    QTRY_VERIFY(!theState->hasActiveAction());
-    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
-}
-
-void tst_WindowFaults::openCommitView()
-{
-    QTRY_VERIFY(inPlace("commitControl"));
-    QTRY_VERIFY(item("commitControl")->isEnabled());
-    click(item("commitControl"));
-    QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
-    QTRY_VERIFY(inPlace("commitForm"));
-}
-
-void tst_WindowFaults::answer(const QString& expected, bool yes)
-{
-    QTRY_VERIFY(messageOpen());
-    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
-    const QString button = yes ? QStringLiteral("messageBoxYes") : QStringLiteral("messageBoxNo");
-    QTRY_VERIFY(settled(button));
-    click(item(button));
-    QTRY_VERIFY(!messageOpen());
-}
-
-void tst_WindowFaults::closeMessage(const QString& expected)
-{
-    QTRY_VERIFY(messageOpen());
-    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
-    QTRY_VERIFY(settled("messageBoxClose"));
-    click(item("messageBoxClose"));
-    QTRY_VERIFY(!messageOpen());
 }
 
 void tst_WindowFaults::forgetGlobalAuthor()
@@ -265,12 +223,12 @@ void tst_WindowFaults::discardKeepsStagedChanges()
     QTRY_VERIFY(!theState->hasActiveAction());
     if (path == ".") {
         click(itemIn("workDirDisplay", "workDirDisplayDiscardAll"));
-        answer("discard", true);
+        answerQuestion("discard", true);
     } else {
         click(itemIn("workDirDisplay", "fileRow_" + path));
         QTRY_VERIFY(shown("discardFile"));
         click(itemIn("workDirDisplay", "discardFile"));
-        answer(path, true);
+        answerQuestion(path, true);
     }
     QTRY_VERIFY(!theState->hasActiveAction());
 
@@ -360,7 +318,7 @@ void tst_WindowFaults::fixupAsksBeforeReplacingTheForm()
     click(item("commitId_" + id), Qt::RightButton);
     QTRY_VERIFY(settled("commitMenuFixup"));
     click(item("commitMenuFixup"));
-    answer("replace it with the fixup text?", false);
+    answerQuestion("replace it with the fixup text?", false);
     QCOMPARE(mainState(), QStringLiteral("BranchView"));
 
     openCommitView();

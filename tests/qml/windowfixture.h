@@ -314,6 +314,47 @@ inline void openRepositoryDecliningWorkflow(const QString& path)
     QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
 }
 
+// Adds the repository at `path` as the folder dialog does and waits for the overview (a
+// repository with a workflow brings up no workflow chooser).
+inline void openRepository(const QString& path)
+{
+    theState->openRepositoryFolder(QUrl::fromLocalFile(path).toString());
+    QTRY_VERIFY(theRepositoryModel->hasSelection());
+    QTRY_COMPARE(theRepositoryModel->repository()->pathText(), path + "/");
+    QTRY_VERIFY(!theState->hasActiveAction());
+    QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
+}
+
+inline void openCommitView()
+{
+    QTRY_VERIFY(inPlace(QStringLiteral("commitControl")));
+    QTRY_VERIFY(item(QStringLiteral("commitControl"))->isEnabled());
+    click(item(QStringLiteral("commitControl")));
+    QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
+    QTRY_VERIFY(inPlace(QStringLiteral("commitForm")));
+}
+
+// The message box shows `expected` (in part); its Close button closes it.
+inline void closeMessage(const QString& expected)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 30000);
+    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
+    QTRY_VERIFY(settled(QStringLiteral("messageBoxClose")));
+    click(item(QStringLiteral("messageBoxClose")));
+    QTRY_VERIFY(!messageOpen());
+}
+
+// The question box asks `expected` (in part); its Yes or No button answers it.
+inline void answerQuestion(const QString& expected, bool yes)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 30000);
+    QVERIFY2(messageText().contains(expected), qPrintable(messageText()));
+    const QString button = yes ? QStringLiteral("messageBoxYes") : QStringLiteral("messageBoxNo");
+    QTRY_VERIFY(settled(button));
+    click(item(button));
+    QTRY_VERIFY(!messageOpen());
+}
+
 // Saves a picture of the window when LARKSPUR_TEST_SHOTS names a folder; for looking at what a
 // test saw.
 inline void shoot(const QString& name)

@@ -95,7 +95,7 @@ void tst_Repositories::addAFolder()
     QCOMPARE(theRepositoryModel->rootCount(), 1);
     QCOMPARE(theRepositoryModel->selectionName(), QStringLiteral("one"));
     QCOMPARE(fixture->state->statusLine(),
-             QStringLiteral("Repository '%1' added / opened.").arg(url(repo)));
+             QStringLiteral("Repository '%1' added / opened.").arg(repo));
     QCOMPARE(loaded.count(), 1);
     QCOMPARE(hint.count(), 1); // no workflow yet: the chooser is offered
     QCOMPARE(fixture->state->branchName(), QStringLiteral("main"));
@@ -126,7 +126,7 @@ void tst_Repositories::addRefused()
 
     fixture->state->openRepositoryFolder(url(folder));
     QCOMPARE(fixture->nextBoxText(),
-             QStringLiteral("Failed to open '%1': No git repository found here.").arg(url(folder)));
+             QStringLiteral("Failed to open '%1': No git repository found here.").arg(folder));
     fixture->closeBox();
     QVERIFY(fixture->waitIdle());
     QCOMPARE(theRepositoryModel->rootCount(), 1);
@@ -144,7 +144,7 @@ void tst_Repositories::sha256Repository()
     QCOMPARE(fixture->nextBoxText(),
              QStringLiteral("Failed to open '%1': this repository uses the SHA-256 object format, "
                             "which is not supported yet")
-                 .arg(url(repo)));
+                 .arg(repo));
     fixture->closeBox();
     QVERIFY(fixture->waitIdle());
     QCOMPARE(theRepositoryModel->rootCount(), 0);
