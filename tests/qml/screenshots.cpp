@@ -98,7 +98,7 @@ void waitState(const QString& state)
     waitFor([&state] { return mainState() == state; }, qPrintable("no main state " + state));
 }
 
-int lineOf(QQuickItem* fileItem, const QString& text)
+int lineStartingWith(QQuickItem* fileItem, const QString& text)
 {
     auto lines = qobject_cast<QAbstractItemModel*>(fileItem->property("lines").value<QObject*>());
     for (int row = 0; lines && row < lines->rowCount(); ++row) {
@@ -220,7 +220,7 @@ int main(int argc, char* argv[])
     QQuickItem* fileItem = linesArea->parentItem();
     waitFor([fileItem] { return fileItem->property("linesReady").toBool(); }, "the lines did not show");
     const qreal lineHeight = fileItem->property("lineHeight").toReal();
-    const int first = lineOf(fileItem, QStringLiteral("-"));
+    const int first = lineStartingWith(fileItem, QStringLiteral("-"));
     if (first < 0)
         fail("no deleted line in src/main.c");
     click(linesArea, Qt::LeftButton, Qt::NoModifier, QPointF(60, first * lineHeight + lineHeight / 2));

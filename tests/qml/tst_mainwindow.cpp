@@ -43,27 +43,6 @@ QByteArray git(const QString& dir, const QStringList& arguments)
     return TestSandbox::run(dir, arguments);
 }
 
-// The row of the line whose text is `text` in the open diff of `file`.
-int lineOf(QQuickItem* fileItem, const QString& text)
-{
-    auto lines = qobject_cast<QAbstractItemModel*>(fileItem->property("lines").value<QObject*>());
-    if (!lines)
-        return -1;
-    for (int row = 0; row < lines->rowCount(); ++row) {
-        if (lines->data(lines->index(row, 0), Qt::UserRole + 1).toString() == text)
-            return row;
-    }
-    return -1;
-}
-
-// Clicks line `line` of the open diff whose lines area is `linesArea`.
-void clickLine(QQuickItem* linesArea, int line, Qt::MouseButton button = Qt::LeftButton,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    const qreal height = linesArea->parentItem()->property("lineHeight").toReal();
-    click(linesArea, button, modifiers, QPointF(40, line * height + height / 2));
-}
-
 // The files and the inserted and deleted lines of a patch, in its order.
 QByteArrayList changedLines(const QByteArray& patch)
 {

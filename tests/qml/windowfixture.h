@@ -5,6 +5,7 @@
 #include "repositorymodel.h"
 #include "startup.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -353,6 +354,25 @@ inline void answerQuestion(const QString& expected, bool yes)
     QTRY_VERIFY(settled(button));
     click(item(button));
     QTRY_VERIFY(!messageOpen());
+}
+
+// The row of the line `text` (its sign first) in an open file's lines; -1 when there is none.
+inline int lineOf(QQuickItem* fileItem, const QString& text)
+{
+    auto lines = qobject_cast<QAbstractItemModel*>(fileItem->property("lines").value<QObject*>());
+    for (int row = 0; lines && row < lines->rowCount(); ++row) {
+        if (lines->data(lines->index(row, 0), Qt::UserRole + 1).toString() == text)
+            return row;
+    }
+    return -1;
+}
+
+// Clicks line `line` of the open diff whose lines area is `linesArea`.
+inline void clickLine(QQuickItem* linesArea, int line, Qt::MouseButton button = Qt::LeftButton,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const qreal height = linesArea->parentItem()->property("lineHeight").toReal();
+    click(linesArea, button, modifiers, QPointF(40, line * height + height / 2));
 }
 
 // Saves a picture of the window when LARKSPUR_TEST_SHOTS names a folder; for looking at what a
