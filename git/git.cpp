@@ -1641,8 +1641,8 @@ bool Git::addRemote(const QByteArray& name, const QByteArray& url)
 {
     bool ok = false;
     runOutSync("addRemote",
-               {QStringLiteral("remote"), QStringLiteral("add"), QString::fromUtf8(name),
-                QString::fromUtf8(url)},
+               {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--end-of-options"),
+                QString::fromUtf8(name), QString::fromUtf8(url)},
                true, &ok);
     return ok;
 }
@@ -1651,18 +1651,20 @@ bool Git::removeRemote(const QByteArray& name)
 {
     bool ok = false;
     runOutSync("removeRemote",
-               {QStringLiteral("remote"), QStringLiteral("remove"), QString::fromUtf8(name)}, true,
-               &ok);
+               {QStringLiteral("remote"), QStringLiteral("remove"),
+                QStringLiteral("--end-of-options"), QString::fromUtf8(name)},
+               true, &ok);
     return ok;
 }
 
+// `commit` is an argument as revisionArgument() gives it.
 bool Git::createTag(const QByteArray& commit, const QByteArray& name)
 {
     const QString tag = QString::fromUtf8(name);
     bool ok = false;
     runOutSync("createTag",
-               {QStringLiteral("tag"), QStringLiteral("-a"), QStringLiteral("-m"), tag, tag,
-                QString::fromUtf8(commit)},
+               {QStringLiteral("tag"), QStringLiteral("-a"), QStringLiteral("-m"), tag,
+                QStringLiteral("--end-of-options"), tag, QString::fromUtf8(commit)},
                true, &ok);
     return ok;
 }
@@ -1680,7 +1682,7 @@ bool Git::deleteBranch(const QByteArray& name, bool force)
     bool ok = false;
     runOutSync("deleteBranch",
                {QStringLiteral("branch"), force ? QStringLiteral("-D") : QStringLiteral("-d"),
-                QString::fromUtf8(name)},
+                QStringLiteral("--end-of-options"), QString::fromUtf8(name)},
                true, &ok);
     return ok;
 }

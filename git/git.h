@@ -162,6 +162,29 @@ public:
                                    QByteArray* body);
     static void filterCommitComments(const QByteArray& message, QByteArray* out);
 
+    // Names as arguments of git (gitnames.cpp).
+    enum NameKind { BranchName, TagName, RemoteName };
+    // Why `name` cannot be a new name of that kind (git would read it as an option or as the
+    // current commit, or refuses it), as a sentence for the user; empty when it can.
+    static QString nameRefusal(const QByteArray& name, NameKind kind);
+    // The argument that names the reference `fullName` (refs/...) to git and nothing else: its
+    // short name where git reads that as this very reference, otherwise the full name.
+    QByteArray refArgument(const QByteArray& fullName) const;
+    bool referenceExists(const QByteArray& fullName) const;
+    // The full name of the branch a list shows as `name`: the local branch, else the
+    // remote-tracking one; empty when there is neither.
+    QByteArray branchRef(const QByteArray& name) const;
+    // A name as a list or menu gives it (a branch, remote-tracking branch or tag, a commit id)
+    // as the argument git reads as exactly that; another revision (HEAD~1) as it is; empty for
+    // a name that is neither and git would take for an option.
+    QByteArray revisionArgument(const QByteArray& name) const;
+    // The remote of a remote-tracking branch (refs/remotes/...) and the branch's name there
+    // (refs/heads/...), through the remote's fetch refspecs.
+    bool remoteBranchOf(const QByteArray& trackingRef, QByteArray* remote,
+                        QByteArray* remoteRef) const;
+    // The local branch is the HEAD of a work tree of the repository (this one included).
+    bool branchCheckedOut(const QByteArray& fullName) const;
+
     // Short changes, each a blocking git run in the repository.
     bool init();
     bool add(const QList<QByteArray>& files);
@@ -200,6 +223,12 @@ public:
     // isStableBranch() for many names: the settings are read and the patterns compiled once,
     // so the test holds the workflow as it was when it was made.
     std::function<bool(const QByteArray&)> stableBranchTest() const;
+    // Whether a branch (full name, local or remote-tracking) is of the workflow's feature kind:
+    // the work of one topic, finished once merged. Never a stable branch, a release or
+    // maintenance line (release, hotfix, support, maint, stable, develop, trunk, production and
+    // names that begin with them and '/' or '-'), nor a remote's default branch; with git-flow
+    // only the branches below its feature prefix.
+    std::function<bool(const QByteArray&)> featureBranchTest() const;
     void openBranches(QList<OpenBranch>* out);
     void mergedBranches(const QByteArray& from, const QByteArray& to, QList<QByteArray>* out,
                         const QSet<QByteArray>& remotes = QSet<QByteArray>());
@@ -260,6 +289,9 @@ public:
     void startAbortMerge();
     void startCheckout(const QByteArray& ref, const QByteArray& path,
                        const QStringList& options = QStringList());
+    // Checks out the local branch `fullName` (refs/heads/...), whatever its name; ends in
+    // finishedCheckout().
+    void startSwitchBranch(const QByteArray& fullName);
     void startSaveStash(std::function<void(bool)> callback);
     void startPopStash(std::function<void(bool)> callback);
     void startClearStash(std::function<void(bool)> callback);
@@ -301,12 +333,14 @@ private:
     void cleanupAsync(AsyncKind kind, bool ok);
     void runStashCommand(const QStringList& arguments, std::function<void(bool)> callback);
     void releaseAsyncRuns();
+    bool attachHead(const QByteArray& fullName);
 
     AsyncRun asyncRuns[AsyncKindCount];
     QByteArray cloneAddress;
     QByteArray submoduleName;
     QList<QByteArray> submoduleNames;
     QByteArray checkoutName;
+    QByteArray switchTarget; // the branch HEAD becomes after a detached checkout
     QByteArray mergeBranchName;
     bool aborted = false;
 };

@@ -8,12 +8,27 @@
 #include <QtDebug>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
 QString fromUtf8UpToNul(const QByteArray& bytes)
 {
     return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+}
+
+// git's fetch of all remotes and its pull run a fetch of their own and hand it the remote's name
+// without marking the end of the options: a remote called "-r" would be read as an option
+// there, one called "-f" would force a fetch of the default remote. Gives the refusal that says
+// so, empty for any other name.
+QString refusedRemote(const QByteArray& remote, const char* what)
+{
+    if (remote.size() < 2 || !remote.startsWith('-'))
+        return QString();
+    return QStringLiteral("Nothing was %1: git would take the remote '%2' for an option. Rename "
+                          "the remote first, for example in the console: git remote rename "
+                          "--end-of-options %2 <new name>\n")
+        .arg(QLatin1String(what), QString::fromUtf8(remote));
 }
 
 QByteArray joinNames(const QList<QByteArray>& names)
@@ -114,11 +129,13 @@ void Git::startClone(const QByteArray& address)
 {
     errorMessage.clear();
     cloneAddress = address;
-    // Submodules come along: a clone is meant to be ready to work in.
+    // Submodules come along: a clone is meant to be ready to work in. The address is one, also
+    // when it starts with '-'.
     const QStringList arguments{QStringLiteral("clone"), QStringLiteral("--recurse-submodules"),
-                                QString::fromUtf8(address)};
+                                QStringLiteral("--"), QString::fromUtf8(address)};
     const QString shown = CredentialFilter::redact(QString::fromUtf8(address));
-    if (!startAsync(AsyncClone, arguments, QStringLiteral("git clone --recurse-submodules ") + shown,
+    if (!startAsync(AsyncClone, arguments,
+                    QStringLiteral("git clone --recurse-submodules -- ") + shown,
                     &Git::onFinishedClone)) {
         errorMessage = "failed to start git clone";
         qCritical("Git::startClone(): failed to start 'git clone %s'", qUtf8Printable(shown));
@@ -142,7 +159,8 @@ void Git::startInitSubmodule(const QByteArray& name)
     errorMessage.clear();
     submoduleName = name;
     const QStringList arguments{QStringLiteral("submodule"), QStringLiteral("update"),
-                                QStringLiteral("--init"), fromUtf8UpToNul(name)};
+                                QStringLiteral("--init"), QStringLiteral("--"),
+                                fromUtf8UpToNul(name)};
     if (!startAsync(AsyncInitSubmodule, arguments,
                     QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
                     &Git::onFinishedInitSubmodule)) {
@@ -201,6 +219,18 @@ void Git::startFetchAll()
 {
     errorMessage.clear();
     aborted = false;
+    QSet<QByteArray> remotes;
+    getRemoteNames(&remotes);
+    for (const QByteArray& remote : qAsConst(remotes)) {
+        const QString refused = refusedRemote(remote, "fetched");
+        if (refused.isEmpty())
+            continue;
+        errorMessage = "Cannot fetch from all remotes";
+        emit output(refused);
+        qInfo("Git::startFetchAll(): %s", qUtf8Printable(refused));
+        cleanupAsync(AsyncFetch, false);
+        return;
+    }
     const QStringList arguments{QStringLiteral("fetch"), QStringLiteral("--all"),
                                 QStringLiteral("--prune")};
     if (!startAsync(AsyncFetch, arguments, QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
@@ -240,9 +270,20 @@ void Git::onFinishedFetch(int errorCode)
 void Git::startUpdate(const QByteArray& remote, const QByteArray& branch)
 {
     errorMessage.clear();
+    const QString refused = refusedRemote(remote, "updated");
+    if (!refused.isEmpty() || branch.startsWith('-')) {
+        errorMessage = "Failed to update branch from remote";
+        emit output(refused.isEmpty() ? QStringLiteral("Nothing was updated: the upstream '%1' "
+                                                       "looks like an option to git.\n")
+                                            .arg(QString::fromUtf8(branch))
+                                      : refused);
+        qInfo("Git::startUpdate(): %s", qUtf8Printable(refused));
+        cleanupAsync(AsyncUpdate, false);
+        return;
+    }
     const QStringList arguments{QStringLiteral("pull"), QStringLiteral("--ff"),
-                                QStringLiteral("--ff-only"), QString::fromUtf8(remote),
-                                QString::fromUtf8(branch)};
+                                QStringLiteral("--ff-only"), QStringLiteral("--end-of-options"),
+                                QString::fromUtf8(remote), QString::fromUtf8(branch)};
     if (!startAsync(AsyncUpdate, arguments,
                     QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
                     &Git::onFinishedUpdate)) {
@@ -263,13 +304,15 @@ void Git::onFinishedUpdate(int errorCode)
     cleanupAsync(AsyncUpdate, errorCode == 0);
 }
 
+// `branch` is an argument as refArgument() gives it.
 void Git::startMerge(const QByteArray& branch)
 {
     errorMessage.clear();
     mergeBranchName = branch;
-    const QString name = QString::fromUtf8(branch);
-    const QStringList arguments{QStringLiteral("merge"), QStringLiteral("--no-edit"), name};
-    if (!startAsync(AsyncMerge, arguments, QStringLiteral("git merge ") + name,
+    const QStringList arguments{QStringLiteral("merge"), QStringLiteral("--no-edit"),
+                                QStringLiteral("--end-of-options"), QString::fromUtf8(branch)};
+    if (!startAsync(AsyncMerge, arguments,
+                    QStringLiteral("git ") + arguments.join(QLatin1Char(' ')),
                     &Git::onFinishedMerge)) {
         errorMessage = "failed to start git merge";
         qCritical("Git::startMerge(): failed to start 'git merge --no-edit %s'", branch.constData());
@@ -337,7 +380,46 @@ void Git::onFinishedCheckout(int errorCode)
               checkoutName.constData(), asyncRuns[AsyncCheckout].reader->error.constData());
         errorMessage = "Failed to checkout '" + checkoutName + "'.";
     }
-    cleanupAsync(AsyncCheckout, errorCode == 0);
+    const QByteArray branch = std::exchange(switchTarget, QByteArray());
+    const bool ok = errorCode == 0 && (branch.isEmpty() || attachHead(branch));
+    cleanupAsync(AsyncCheckout, ok);
+}
+
+// A branch whose name git reads as something else ("-f", "-", "@", "HEAD", a branch with the
+// name of a tag) cannot be named to checkout, and its full name would detach HEAD. Its commit
+// is checked out detached instead, which moves the work tree exactly as checking out the branch
+// would (keeping local changes, or refusing as checkout does), and HEAD then becomes the branch.
+void Git::startSwitchBranch(const QByteArray& fullName)
+{
+    const QByteArray argument = refArgument(fullName);
+    if (argument != fullName) {
+        startCheckout(argument, QByteArray());
+        return;
+    }
+    switchTarget = fullName;
+    startCheckout(fullName, QByteArray(), {QStringLiteral("--detach")});
+}
+
+bool Git::attachHead(const QByteArray& fullName)
+{
+    // The branch must still be where the work tree now is.
+    const QByteArray tip = ref2Oid(fullName);
+    if (tip.isEmpty() || tip != head()) {
+        errorMessage = "The branch '" + fullName.mid(11)
+                       + "' moved during the checkout; HEAD is left detached at its old commit.";
+        emit output(QString::fromUtf8(errorMessage) + QLatin1Char('\n'));
+        return false;
+    }
+    const QString shortName = QString::fromUtf8(fullName.mid(11));
+    bool ok = false;
+    runOutSync("checkout",
+               {QStringLiteral("symbolic-ref"), QStringLiteral("-m"),
+                QStringLiteral("checkout: moving to ") + shortName, QStringLiteral("HEAD"),
+                QString::fromUtf8(fullName)},
+               true, &ok);
+    if (!ok)
+        errorMessage = "Failed to checkout '" + fullName.mid(11) + "'.";
+    return ok;
 }
 
 // The callback hears the end of this command only, once, also when git cannot be started

@@ -295,6 +295,67 @@ std::function<bool(const QByteArray&)> Git::stableBranchTest() const
     return [matcher](const QByteArray& name) { return matcher->matches(name); };
 }
 
+// Long-lived lines by their usual names: a maintenance or release line is merged into a
+// stable branch again and again, and is never finished work.
+static bool releaseLineName(const QByteArray& name)
+{
+    static const char* const lines[] = {"release", "releases", "hotfix", "hotfixes", "support",
+                                        "maint", "maintenance", "stable", "develop", "development",
+                                        "trunk", "production"};
+    int end = 0;
+    while (end < name.size() && name.at(end) != '/' && name.at(end) != '-')
+        ++end;
+    const QByteArray first = name.left(end).toLower();
+    return std::any_of(std::begin(lines), std::end(lines),
+                       [&first](const char* line) { return first == line; });
+}
+
+std::function<bool(const QByteArray&)> Git::featureBranchTest() const
+{
+    if (!libGitInitIfNeeded())
+        return [](const QByteArray&) { return false; };
+    const auto isStable = stableBranchTest();
+    const bool gitFlow = workflow() == WorkflowGitFlow;
+    QByteArray featurePrefix;
+    if (!getConfig("gitflow.prefix.feature", &featurePrefix) || featurePrefix.isEmpty())
+        featurePrefix = "feature/";
+    // Each remote's default branch (what refs/remotes/<remote>/HEAD points to).
+    QSet<QByteArray> remotes;
+    getRemoteNames(&remotes);
+    QSet<QByteArray> defaults;
+    for (const QByteArray& remote : qAsConst(remotes)) {
+        const QByteArray name = "refs/remotes/" + remote + "/HEAD";
+        git_reference* raw = nullptr;
+        if (git_reference_lookup(&raw, d->repository.get(), name.constData()) < 0)
+            continue;
+        const LibGit2::Reference head(raw);
+        if (git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC)
+            defaults.insert(QByteArray(git_reference_symbolic_target(head.get())));
+    }
+    return [isStable, gitFlow, featurePrefix, remotes, defaults](const QByteArray& fullName) {
+        QByteArray name;
+        QByteArray listed; // as the branch lists show it
+        if (fullName.startsWith("refs/heads/")) {
+            name = listed = fullName.mid(11);
+        } else if (fullName.startsWith("refs/remotes/")) {
+            if (defaults.contains(fullName))
+                return false;
+            listed = fullName.mid(13);
+            // Below the longest remote name that fits: "team/origin" before "team".
+            int longest = -1;
+            for (const QByteArray& remote : remotes) {
+                if (remote.size() > longest && listed.startsWith(remote + '/'))
+                    longest = remote.size();
+            }
+            if (longest > 0)
+                name = listed.mid(longest + 1);
+        }
+        if (name.isEmpty() || name == "HEAD" || isStable(listed) || isStable(name))
+            return false;
+        return gitFlow ? name.startsWith(featurePrefix) : !releaseLineName(name);
+    };
+}
+
 bool GitPrivate::buildBranchMap(BranchMap* map, Git::BranchType type, const QByteArray& base,
                                 const std::atomic<bool>* cancel) const
 {

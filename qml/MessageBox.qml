@@ -128,13 +128,14 @@ Item {
         function reset() {
             input.text = ""
         }
-        // A question's keyboard answer is No unless Yes is the suggested one: Return never
-        // says yes to a destructive step by accident.
+        // A question's default is No, whatever the guide suggests: the program asks before a
+        // step that may lose something, so a hasty Return (like Escape) never takes it. The
+        // focus frame shows which button Return presses.
         function takeFocus() {
             if (textQuestion)
                 input.forceActiveFocus()
             else if (question)
-                (guideYes ? yesButton : noButton).forceActiveFocus()
+                noButton.forceActiveFocus(Qt.TabFocusReason)
             else
                 closeButton.forceActiveFocus()
         }

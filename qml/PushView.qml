@@ -36,12 +36,11 @@ Item {
             theState.messageBox("Remote with name '" + name + "' already exists")
             return
         }
+        // A refusal or a failure the controller reports itself.
         if (theState.addNewRemote(name, address)) {
             addBalloon.close()
             theState.setStatusLineTimeout("Added remote '" + name + "' with address '"
                                           + shownAddress(address) + "'.")
-        } else {
-            theState.messageBox("Failed to add remote!")
         }
     }
     function checkAddRequest() {

@@ -210,7 +210,6 @@ Popup {
                 FlatButton {
                     objectName: "settingsUndo"
                     text: model.undone ? "Undone" : "Undo"
-                    visible: model.kind !== "push"
                     enabled: model.undoable && !theState.hasActiveAction
                     onClicked: theState.undoOperation(model.recordId)
                 }

@@ -61,6 +61,9 @@ void ActionPush::startPush()
     myStateSerial = myStateRef->serial;
 }
 
+// Every name goes to git in full after "--end-of-options": a remote or branch called "-f" is
+// that remote or branch, and "refs/heads/x" on the remote is the branch even where a tag x
+// exists.
 void ActionPush::startNext()
 {
     myReader = new PlainGitReader(this);
@@ -68,26 +71,32 @@ void ActionPush::startNext()
     QStringList arguments{QStringLiteral("push"), QStringLiteral("--follow-tags")};
     if (myForce)
         arguments << QStringLiteral("--force");
+    QByteArray refspec;
     if (!myRefspec.isEmpty()) {
-        // ":branch" pushes nothing to the branch: it deletes it.
-        myLocalBranch = QByteArray();
-        myPushedBranch = myRefspec.toUtf8();
-        if (myPushedBranch.startsWith(':'))
-            myPushedBranch.remove(0, 1);
-        arguments << QString::fromUtf8(myCurrentRemote) << myRefspec;
+        // ":refs/heads/x" pushes nothing to the branch: it deletes it.
+        refspec = myRefspec.toUtf8();
+        const int colon = refspec.indexOf(':');
+        myLocalBranch = refspec.left(colon);
+        myPushedBranch = refspec.mid(colon + 1);
+        if (myPushedBranch.startsWith("refs/heads/"))
+            myPushedBranch.remove(0, 11);
     } else {
-        const auto lease = myLeases.constFind(myCurrentRemote);
-        if (lease != myLeases.constEnd()) {
-            // An empty id: the branch must still be missing there.
-            arguments << QStringLiteral("--force-with-lease=refs/heads/%1:%2")
-                             .arg(QString::fromUtf8(myPushedBranch), QString::fromLatin1(lease.value()));
-        }
+        refspec = "refs/heads/" + myLocalBranch + ":refs/heads/" + myPushedBranch;
+    }
+    const auto lease = myLeases.constFind(myCurrentRemote);
+    if (lease != myLeases.constEnd()) {
+        // An empty id: the branch must still be missing there.
+        arguments << QStringLiteral("--force-with-lease=refs/heads/%1:%2")
+                         .arg(QString::fromUtf8(myPushedBranch),
+                              QString::fromLatin1(lease.value()));
+    }
+    if (myRefspec.isEmpty()) {
         arguments << QStringLiteral("--progress");
         if (mySetUpstream)
             arguments << QStringLiteral("--set-upstream");
-        arguments << QString::fromUtf8(myCurrentRemote)
-                  << QString::fromUtf8(myLocalBranch + ':' + myPushedBranch);
     }
+    arguments << QStringLiteral("--end-of-options") << QString::fromUtf8(myCurrentRemote)
+              << QString::fromUtf8(refspec);
     myExecutor = new GitExecutor(myState, arguments, myReader, this);
     connect(myReader, qOverload<int>(&PlainGitReader::finished), this, &ActionPush::finishedOne);
     connect(myReader, &PlainGitReader::newAllOutput, this,
@@ -109,9 +118,15 @@ QString ActionPush::describe(const char* text) const
                                        QString::fromUtf8(myCurrentRemote));
 }
 
+// A refspec without a source deletes the branch; the texts say so.
+QString ActionPush::describe(const char* pushText, const char* deleteText) const
+{
+    return describe(deleting() ? deleteText : pushText);
+}
+
 void ActionPush::showStatusLineCurrentPush()
 {
-    myState->showStatusText(describe("Pushing '%1' to '%3/%2'"));
+    myState->showStatusText(describe("Pushing '%1' to '%3/%2'", "Deleting '%3/%2'"));
 }
 
 void ActionPush::openWaitingScreen()
@@ -136,18 +151,18 @@ void ActionPush::finishedOne(int exitCode)
             startNext();
             return;
         }
-        done(describe("Finished pushing '%1' to '%3/%2'"));
+        done(describe("Finished pushing '%1' to '%3/%2'", "Deleted '%3/%2'"));
         return;
     }
     QString title;
     if (aborted) {
-        title = describe("Aborted pushing '%1' to '%3/%2' !");
+        title = describe("Aborted pushing '%1' to '%3/%2' !", "Aborted deleting '%3/%2' !");
         qDebug("ActionPush::finished(%i): Aborted pushing '%s' to %s@%s: %s", exitCode,
                myLocalBranch.constData(), myPushedBranch.constData(), myCurrentRemote.constData(),
                errors.constData());
     } else {
         setStatus(StatusFailed);
-        title = describe("Failed to push '%1' to '%3/%2' !");
+        title = describe("Failed to push '%1' to '%3/%2' !", "Failed to delete '%3/%2' !");
         qInfo("ActionPush::finished(%i): Error pushing '%s' to %s@%s: %s", exitCode,
               myLocalBranch.constData(), myPushedBranch.constData(), myCurrentRemote.constData(),
               errors.constData());

@@ -16,7 +16,8 @@ class PlainGitReader;
 class WaitingScreen;
 
 // Pushes the current branch to the remotes selected in the push model, one after the other.
-// With a refspec it pushes just that to one remote (":branch" deletes the branch there).
+// With a refspec it pushes just that to one remote: "<commit>:refs/heads/x" sets the branch x
+// there, ":refs/heads/x" deletes it.
 class ActionPush : public UserActionDeferrable
 {
     Q_OBJECT
@@ -27,11 +28,13 @@ public:
 
     // Plain "--force" for every remote (only for refspec pushes).
     void setForce(bool force) { myForce = force; }
-    // The remotes whose branch is to be overwritten, each with the id of the remote branch the
-    // user agreed to overwrite: git refuses when the remote has moved on since (someone pushed
-    // after our last fetch), so their work is never lost.
+    // The remotes whose branch is to be overwritten (or deleted, or set by a refspec), each with
+    // the id of the remote branch the user agreed to overwrite: git refuses when the remote has
+    // moved on since (someone pushed after our last fetch), so their work is never lost. An
+    // empty id: the branch must be missing there.
     void setForceWithLease(const QMap<QByteArray, QByteArray>& leases) { myLeases = leases; }
     QByteArray pushedBranch() const { return myPushedBranch; }
+    bool deleting() const { return myRefspec.startsWith(QLatin1Char(':')); }
     // The remotes this push went to or goes to, in order (known once started).
     QList<QByteArray> remoteNames() const { return myAllRemotes; }
     // The git command lines run so far, as echoed.
@@ -54,6 +57,7 @@ private:
     void showStatusLineCurrentPush();
     void done(const QString& text);
     QString describe(const char* text) const;
+    QString describe(const char* pushText, const char* deleteText) const;
 
     AppState* myState;
     QPointer<WaitingScreen> myWaitingScreen;

@@ -37,6 +37,7 @@ class RecursiveFileWatcher;
 class RepositoryModel;
 class TerminalOutput;
 class UndoController;
+struct UndoRecord;
 class UserActionDeferrable;
 
 // The controller: the one object the interface talks to besides the models ("theState").
@@ -321,7 +322,9 @@ public:
     Q_INVOKABLE void selectBranchView(const QVariant& index);
     void startCheckout(const QString& branch, const QString& start);
     void doCherryPick(const QString& commit);
-    void deleteLocalBranch(const QString& name);
+    // Deletes the local branch, keeping its commit for an undo; false (the user has been told)
+    // when it could not. `force`: also when git does not see it merged.
+    bool deleteLocalBranch(const QString& name, bool force);
     ActionPush* startDeleteRemoteBranch(const QString& name);
     void invalidateOpenBranches();
     void invalidateCurrentBranchLogModel();
@@ -551,6 +554,15 @@ private:
     void fillStableBranches();
     void startPopulateDiffModel(DiffModel* model);
     bool refuseSecondCheckout(const char* function);
+    // What a checkout runs: a local branch to switch to, or a revision with its options.
+    struct CheckoutPlan
+    {
+        QByteArray localBranch;
+        QByteArray revision;
+        QStringList options;
+    };
+    QString planCheckout(Git* git, const QString& branch, const QString& start,
+                         CheckoutPlan* plan) const;
     void runStashOperation(void (Git::*operation)(std::function<void(bool)>), const char* status,
                            const char* screen, const char* success, const char* failure);
     void runExternal(const QStringList& command);
@@ -743,6 +755,9 @@ private:
     void startMergedBranchScan(const QByteArray& branch, const QSet<QByteArray>& remotes,
                                std::function<void(QList<QByteArray>)> deliver);
     void askDeleteMergedLocalBranches(const QList<QByteArray>& branches);
+    void offerMergedBranchDeletion(const QList<QByteArray>& fullNames, const QByteArray& into);
+    QSet<QByteArray> keptBranches() const;
+    void rememberKeptBranches(const QList<QByteArray>& fullNames);
 
     bool myPushMakesSense = false;
     QString myCurrentRemoteBranch;
@@ -784,6 +799,12 @@ public:
     bool undoKeepStash();
     // The stash clear just started: noted for undoing once it has ended.
     void undoSettleStash(UserAction* action);
+    // A push about to overwrite (`leases`: remote -> the commit there) or delete a branch on a
+    // server, as the active or a posted action.
+    bool undoKeepForcedPush(UserAction* action, const QMap<QByteArray, QByteArray>& leases);
+    bool undoKeepRemoteBranch(UserAction* action, const QByteArray& tracking,
+                              const QByteArray& remote, const QByteArray& remoteRef,
+                              const QByteArray& oid);
 
 signals:
     void undoOfferChanged();
@@ -791,6 +812,10 @@ signals:
 private:
     static UndoController* makeUndoController(AppState* state);
     void runUndo(const QString& recordId);
+    void undoOnServer(const UndoRecord& record);
+    bool keepOnServerUntilDone(UserAction* action, const QByteArray& tracking,
+                               const QByteArray& remote, const QByteArray& remoteRef,
+                               const QByteArray& oldId, const QByteArray& after);
 
     // Made with the controller (the last member), so that every load can expire old data.
     UndoController* myUndo = makeUndoController(this);

@@ -71,13 +71,71 @@ QString AppState::indexToBranch(const QVariant& index) const
     return myBranchModel->data(myBranchModel->index(row, 0), BranchListModel::NameRole).toString();
 }
 
-// `git checkout [-t] name --` or `git checkout [-t] -b name start --`: the "--" makes git take
+// What a checkout of `branch` (from `start`, when one is given) runs, worked out before
+// anything runs: a name git would misread is given unmistakably or refused. Gives the refusal
+// for the user, empty when the checkout can go ahead.
+QString AppState::planCheckout(Git* git, const QString& branch, const QString& start,
+                               CheckoutPlan* plan) const
+{
+    const QByteArray name = branch.toUtf8();
+    if (!start.isEmpty()) {
+        // A new branch: `git checkout -b name [--track] start --`.
+        const QString refused = Git::nameRefusal(name, Git::BranchName);
+        if (!refused.isEmpty())
+            return refused;
+        plan->revision = git->revisionArgument(start.toUtf8());
+        if (plan->revision.isEmpty())
+            return QStringLiteral("'%1' names no branch, tag or commit.").arg(start);
+        plan->options << QStringLiteral("-b") << branch;
+        if (git->branchRef(start.toUtf8()).startsWith("refs/remotes/"))
+            plan->options << QStringLiteral("--track");
+        return QString();
+    }
+    const QByteArray full = git->branchRef(name);
+    if (full.startsWith("refs/heads/")) {
+        if (full != git->branch(true) && git->branchCheckedOut(full)) {
+            return QStringLiteral("The branch '%1' is checked out in another work tree.")
+                .arg(branch);
+        }
+        plan->localBranch = full;
+        return QString();
+    }
+    if (full.startsWith("refs/remotes/")) {
+        // The local branch of the same name, tracking it.
+        QByteArray remote;
+        QByteArray remoteRef;
+        if (!git->remoteBranchOf(full, &remote, &remoteRef))
+            return QStringLiteral("'%1' belongs to no remote that is configured.").arg(branch);
+        const QByteArray local = remoteRef.mid(11);
+        const QString refused = Git::nameRefusal(local, Git::BranchName);
+        if (!refused.isEmpty()) {
+            return QStringLiteral("No local branch can be made for '%1'. %2")
+                .arg(branch, refused);
+        }
+        plan->options << QStringLiteral("-b") << QString::fromUtf8(local)
+                      << QStringLiteral("--track");
+        plan->revision = git->refArgument(full);
+        return QString();
+    }
+    plan->revision = git->revisionArgument(name);
+    if (plan->revision.isEmpty())
+        return QStringLiteral("'%1' names no branch, tag or commit.").arg(branch);
+    return QString();
+}
+
+// `git checkout name --`, `git checkout -b name [--track] start --`: the "--" makes git take
 // the name as a revision only, never as a path (a folder of that name would otherwise be
 // restored from the index, dropping unstaged edits).
 void AppState::startCheckout(const QString& branch, const QString& start)
 {
     if (!requireRepository() || branch.trimmed().isEmpty())
         return;
+    CheckoutPlan plan;
+    const QString refused = planCheckout(makeGit().get(), branch, start, &plan);
+    if (!refused.isEmpty()) {
+        messageBox(QStringLiteral("Nothing was checked out"), refused);
+        return;
+    }
     ActionGit* action = startGitAction();
     if (!action)
         return;
@@ -102,16 +160,11 @@ void AppState::startCheckout(const QString& branch, const QString& start)
         myCheckoutGit.clear();
     });
 
-    QStringList options;
-    if (git->isRemoteBranch(branch.toUtf8()))
-        options << QStringLiteral("-t");
     new WaitingScreen(git, WaitingScreen::defaultDelayMs, QStringLiteral("Checking out..."));
-    if (!start.isEmpty()) {
-        options << QStringLiteral("-b") << branch;
-        git->startCheckout(start.toUtf8(), QByteArray(), options);
-    } else {
-        git->startCheckout(branch.toUtf8(), QByteArray(), options);
-    }
+    if (!plan.localBranch.isEmpty())
+        git->startSwitchBranch(plan.localBranch);
+    else
+        git->startCheckout(plan.revision, QByteArray(), plan.options);
 }
 
 void AppState::onStartBranch()
@@ -127,9 +180,17 @@ void AppState::onStartVersionFrom(QString start, QString newVersion)
     if (!requireRepository())
         return;
     const std::unique_ptr<Git> git = makeGit();
+    QString refused = Git::nameRefusal(newVersion.toUtf8(), Git::TagName);
+    const QByteArray revision = git->revisionArgument(start.toUtf8());
+    if (refused.isEmpty() && revision.isEmpty())
+        refused = QStringLiteral("'%1' names no branch, tag or commit.").arg(start);
+    if (!refused.isEmpty()) {
+        messageBox(QStringLiteral("Failed to create tag '%1'!").arg(newVersion), refused);
+        return;
+    }
     qDebug("Creating tag: %s on commit %s", qUtf8Printable(newVersion), qUtf8Printable(start));
     connect(git.get(), &Git::output, this, &AppState::terminalOut);
-    if (git->createTag(start.toUtf8(), newVersion.toUtf8())) {
+    if (git->createTag(revision, newVersion.toUtf8())) {
         terminalOutFinish();
         startLoadRepository();
         return;
@@ -181,6 +242,14 @@ void AppState::onStartCherryPick(QString commit)
 
 void AppState::doCherryPick(const QString& commit)
 {
+    if (!requireRepository())
+        return;
+    const QByteArray revision = makeGit()->revisionArgument(commit.toUtf8());
+    if (revision.isEmpty()) {
+        messageBox(QStringLiteral("Failed to cherry pick %1").arg(commit),
+                   QStringLiteral("'%1' names no branch, tag or commit.").arg(commit));
+        return;
+    }
     ActionGit* action = startGitAction();
     if (!action)
         return;
@@ -203,7 +272,8 @@ void AppState::doCherryPick(const QString& commit)
         },
         Qt::DirectConnection);
     new WaitingScreen(git, WaitingScreen::defaultDelayMs, QStringLiteral("Cherry picking ..."));
-    git->startCommand({QStringLiteral("cherry-pick"), commit});
+    git->startCommand({QStringLiteral("cherry-pick"), QStringLiteral("--end-of-options"),
+                       QString::fromUtf8(revision)});
 }
 
 // Asked here, so that no way to this destructive step skips the question.
@@ -232,7 +302,7 @@ void AppState::deleteBranch(const QString& branchName, const QVariant& typeVar)
                     if (!yes)
                         return;
                     if (type == Ref::LocalBranch)
-                        deleteLocalBranch(branchName);
+                        deleteLocalBranch(branchName, true);
                     else
                         startDeleteRemoteBranch(branchName);
                     // The lists must not offer the branch that is gone.
@@ -240,36 +310,58 @@ void AppState::deleteBranch(const QString& branchName, const QVariant& typeVar)
                 });
 }
 
-void AppState::deleteLocalBranch(const QString& name)
+// `force` deletes also a branch git does not see merged ("-D").
+bool AppState::deleteLocalBranch(const QString& name, bool force)
 {
     if (name == myBranchName && myHaveBranch) {
         qCritical("AppState::deleteBranch(): can not delete currently checked out branch");
-        return;
+        return false;
     }
     if (!requireRepository())
-        return;
+        return false;
     // Its commits stay reachable under our own reference, for an undo.
     if (!undoKeepBranch(name))
-        return;
+        return false;
     const std::unique_ptr<Git> git = makeGit();
     connect(git.get(), &Git::output, this, &AppState::terminalOut);
-    if (!git->deleteBranch(name.toUtf8(), true)) {
-        messageBox(QStringLiteral("Failed to delete branch"), QString::fromUtf8(git->allOutput()));
+    const bool ok = git->deleteBranch(name.toUtf8(), force);
+    if (!ok) {
+        messageBox(QStringLiteral("Failed to delete branch '%1'").arg(name),
+                   QString::fromUtf8(git->allOutput()));
     }
     terminalOutFinish();
+    return ok;
 }
 
+// `name` is a remote-tracking branch as the lists show it ("origin/x"). The branch goes on the
+// server only when it is still at the commit we know of, and that commit is kept for an undo.
 ActionPush* AppState::startDeleteRemoteBranch(const QString& name)
 {
+    if (!requireRepository())
+        return nullptr;
+    const std::unique_ptr<Git> git = makeGit();
+    const QByteArray tracking = "refs/remotes/" + name.toUtf8();
     QByteArray remote;
-    QByteArray branch;
-    if (!Git::splitLocalTrackingBranch(name.toUtf8(), &remote, &branch)) {
-        qCritical("AppState::startDeleteRemoteBranch(): Could not split: %s skipping",
-                  qUtf8Printable(name));
+    QByteArray remoteRef;
+    const QByteArray oid = git->referenceExists(tracking) ? git->ref2Oid(tracking) : QByteArray();
+    QString refused;
+    if (oid.isEmpty() || !git->remoteBranchOf(tracking, &remote, &remoteRef))
+        refused = QStringLiteral("'%1' is not a branch of a configured remote.").arg(name);
+    else if (remoteRef == "refs/heads/HEAD")
+        refused = QStringLiteral("'%1' names the default branch of '%2', not a branch of its own.")
+                      .arg(name, QString::fromUtf8(remote));
+    if (!refused.isEmpty()) {
+        qCritical("AppState::startDeleteRemoteBranch(): not deleting '%s'", qUtf8Printable(name));
+        messageBox(QStringLiteral("Failed to delete '%1'").arg(name), refused);
         return nullptr;
     }
     auto action = new ActionPush(this, QString::fromUtf8(remote),
-                                 QLatin1Char(':') + QString::fromUtf8(branch), this);
+                                 QLatin1Char(':') + QString::fromUtf8(remoteRef), this);
+    action->setForceWithLease({{remote, oid}});
+    if (!undoKeepRemoteBranch(action, tracking, remote, remoteRef, oid)) {
+        delete action;
+        return nullptr;
+    }
     connect(action, &ActionPush::output, this, &AppState::terminalOut);
     connect(action, &UserAction::finished, this, &AppState::terminalOutFinish);
     postActiveAction(action);
@@ -424,21 +516,34 @@ QStringList AppState::getBranchUpstreams(const QString& branch) const
     return upstreams;
 }
 
+// A branch name as an argument git reads as that branch only ("-f" as refs/heads/-f); a name
+// like an option that names nothing as a full name, which git reports as unknown.
+static QByteArray branchArgument(const Git& git, const QString& branch)
+{
+    const QByteArray argument = git.revisionArgument(branch.toUtf8());
+    return argument.isEmpty() ? "refs/heads/" + branch.toUtf8() : argument;
+}
+
 // A stable branch shows its whole history, another branch only its own commits.
 QList<QByteArray> AppState::getRevArgsForBranch(const QString& branch) const
 {
-    QList<QByteArray> arguments{branch.toUtf8()};
+    const std::unique_ptr<Git> git = makeGit();
+    QList<QByteArray> arguments{branchArgument(*git, branch)};
     if (!isStableBranch(branch)) {
         for (const QString& upstream : getBranchUpstreams(branch))
-            arguments << '^' + upstream.toUtf8();
+            arguments << '^' + branchArgument(*git, upstream);
     }
     return arguments;
 }
 
 QStringList AppState::getBranchBases(const QString& branch) const
 {
+    const std::unique_ptr<Git> git = makeGit();
+    QStringList upstreams;
+    for (const QString& upstream : getBranchUpstreams(branch))
+        upstreams << QString::fromUtf8(branchArgument(*git, upstream));
     QStringList bases;
-    makeGit()->basesForUpstreams(getBranchUpstreams(branch), branch, &bases);
+    git->basesForUpstreams(upstreams, QString::fromUtf8(branchArgument(*git, branch)), &bases);
     return bases;
 }
 
@@ -576,7 +681,7 @@ void AppState::startPopulateDiffModel(DiffModel* model)
         emit currentBranchBaseChanged();
         const QString path = QString::fromUtf8(currentPath());
         const QByteArray from = bases.first().toUtf8();
-        const QByteArray to = branch.toUtf8();
+        const QByteArray to = branchArgument(*makeGit(), branch);
         const GitEnvironment* environment = this;
         model->clear([environment, path, from, to](DiffModel* target, std::function<void(bool)> done) {
             startLazyReadDiff(environment, path, target, from, to, done);

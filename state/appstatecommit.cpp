@@ -279,6 +279,12 @@ void AppState::doCommit(const QString& title, const QString& body)
             messageBox(QStringLiteral("Can not commit: Please enter a branchname."));
             return;
         }
+        const QString refused =
+            Git::nameRefusal(myCommitBranch.trimmed().toUtf8(), Git::BranchName);
+        if (!refused.isEmpty()) {
+            messageBox(QStringLiteral("Can not commit"), refused);
+            return;
+        }
         qDebug("Creating branch: %s", qUtf8Printable(myCommitBranch));
         connect(git.get(), &Git::output, this, &AppState::terminalOut);
         const bool created = git->createBranch(myCommitBranch.trimmed().toUtf8());

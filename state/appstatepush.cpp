@@ -36,7 +36,7 @@ bool AppState::pushNeedsForce(Git* git, const QByteArray& remote, QByteArray* ch
         qCritical("pushNeedsForce(): failed to find local remote branch");
         return true;
     }
-    const QByteArray local = git->ref2Oid(branch, false);
+    const QByteArray local = git->ref2Oid("refs/heads/" + branch, false);
     if (local.isEmpty())
         return true;
     const QByteArray remoteId = git->ref2Oid(tracking, false);
@@ -63,29 +63,29 @@ void AppState::onPressedPush(bool answered, bool force)
         workflow == Git::WorkflowFeatureBranch || workflow == Git::WorkflowGitFlow;
     const bool stable = branchWorkflow && git->isStableBranch(myBranchName.toUtf8());
 
+    // Only what the user was shown may be overwritten: the remote branches as they are now.
     Leases leases;
-    if (force) {
-        // The user agreed to overwrite: only what they were shown may be overwritten.
+    if (force || (branchWorkflow && !answered && !stable)) {
         for (const QByteArray& remote : qAsConst(remotes)) {
             QByteArray checked;
             if (pushNeedsForce(git.get(), remote, &checked))
                 leases.insert(remote, checked);
         }
     }
-    if (branchWorkflow && !answered && !stable) {
-        for (const QByteArray& remote : qAsConst(remotes)) {
-            QByteArray checked;
-            if (!pushNeedsForce(git.get(), remote, &checked))
-                continue;
-            questionBoxGuide(QStringLiteral("Overwrite remote branch?"),
-                             QStringLiteral("We detected that there is a remote branch which needs to "
-                                            "be overwritten. Do you want to do that?\n\n(This should "
-                                            "normally be ok)"),
-                             true, false, [this](bool yes) { onPressedPush(true, yes); });
-            return;
-        }
+    if (branchWorkflow && !answered && !stable && !leases.isEmpty()) {
+        // The answer is about these commits: a fetch while the question is open (the automatic
+        // one, or one in the console) must not move what a Yes overwrites.
+        questionBoxGuide(QStringLiteral("Overwrite remote branch?"),
+                         QStringLiteral("We detected that there is a remote branch which needs to "
+                                        "be overwritten. Do you want to do that?\n\n(This should "
+                                        "normally be ok)"),
+                         true, false, [this, remotes, leases, stable](bool yes) {
+                             if (currentRepositoryAvailable())
+                                 startPushAction(remotes, yes ? leases : Leases(), stable);
+                         });
+        return;
     }
-    startPushAction(remotes, leases, stable);
+    startPushAction(remotes, force ? leases : Leases(), stable);
 }
 
 void AppState::startPushAction(const QSet<QByteArray>& remotes, const Leases& leases, bool stable)
@@ -95,6 +95,10 @@ void AppState::startPushAction(const QSet<QByteArray>& remotes, const Leases& le
         return;
     myPushAction = action;
     action->setForceWithLease(leases);
+    if (!undoKeepForcedPush(action, leases)) {
+        action->finish(UserAction::StatusFailed);
+        return;
+    }
     connect(action, &ActionPush::output, this, &AppState::terminalOut);
     connect(action, &UserAction::finished, this, &AppState::terminalOutFinish);
     connect(action, &UserAction::finished, this, &AppState::readIfPushMakesSense);
@@ -117,33 +121,16 @@ void AppState::offerRemoteBranchDeletion(const QByteArray& branch, const QSet<QB
     if (remotes.isEmpty())
         return;
     startMergedBranchScan(branch, remotes, [this, branch](QList<QByteArray> names) {
-        // Never the stable branches themselves, on any remote, nor the branch just pushed.
-        QList<QByteArray> offered;
-        const auto isStable = makeGit()->stableBranchTest();
+        // Never the pushed branch itself on a remote.
+        QList<QByteArray> fullNames;
         for (const QByteArray& name : qAsConst(names)) {
             QByteArray remote;
-            QByteArray short_;
-            if (!Git::splitLocalTrackingBranch(name, &remote, &short_) || short_ == "HEAD"
-                || short_ == branch || isStable(short_) || isStable(name))
-                continue;
-            offered.append(name);
+            QByteArray remoteBranch;
+            if (Git::splitLocalTrackingBranch(name, &remote, &remoteBranch)
+                && remoteBranch != branch)
+                fullNames << "refs/remotes/" + name;
         }
-        if (offered.isEmpty())
-            return;
-        QStringList shown;
-        for (const QByteArray& name : qAsConst(offered))
-            shown << QString::fromUtf8(name);
-        questionBoxGuide(
-            QStringLiteral("Delete merged branches?"),
-            QStringLiteral("The following remote branches have been merged:\n\n%1\n\nDo you want "
-                           "to delete them?")
-                .arg(shown.join(QStringLiteral(", "))),
-            true, false, [this, shown](bool yes) {
-                if (!yes)
-                    return;
-                for (const QString& name : shown)
-                    startDeleteRemoteBranch(name);
-            });
+        offerMergedBranchDeletion(fullNames, "refs/heads/" + branch);
     });
 }
 
@@ -189,7 +176,7 @@ void AppState::readIfPushMakesSense()
     } else {
         QSet<QByteArray> remotes;
         git->getRemoteNames(&remotes);
-        const QByteArray full = git->refResolveDWIM(branch);
+        const QByteArray full = "refs/heads/" + branch;
         for (const QByteArray& remote : qAsConst(remotes)) {
             QByteArray tracking;
             if (!git->localRemoteBranch(remote, full, &tracking) || git->ref2Oid(tracking).isEmpty()) {
@@ -215,18 +202,34 @@ bool AppState::addNewRemote(const QString& name, const QString& address)
 {
     if (!requireRepository())
         return false;
+    QString refused = Git::nameRefusal(name.toUtf8(), Git::RemoteName);
+    if (refused.isEmpty() && address.trimmed().isEmpty())
+        refused = QStringLiteral("Please enter the address of the remote.");
+    else if (refused.isEmpty() && address.startsWith(QLatin1Char('-')))
+        refused = QStringLiteral(
+            "An address cannot start with '-': git would take it for an option.");
+    if (!refused.isEmpty()) {
+        messageBox(QStringLiteral("Failed to add remote!"), refused);
+        return false;
+    }
     const std::unique_ptr<Git> git = makeGit();
-    terminalOut(QStringLiteral("git remote add %1 %2\n").arg(name, CredentialFilter::redact(address)));
+    terminalOut(QStringLiteral("git remote add --end-of-options %1 %2\n")
+                    .arg(name, CredentialFilter::redact(address)));
     bool ok = false;
     connect(git.get(), &Git::output, this, &AppState::terminalOut);
     const QByteArray out = git->runOutSync(
-        "addRemote", {QStringLiteral("remote"), QStringLiteral("add"), name, address}, false, &ok);
+        "addRemote",
+        {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("--end-of-options"), name,
+         address},
+        false, &ok);
     terminalOut(QString::fromUtf8(ok ? out : git->errorOutput()));
     terminalOutFinish();
     if (thePushModel)
         thePushModel->updateRemotesList(currentPath(), myBranchName.toUtf8());
     if (ok)
         setFetchSuggested(true); // the new remote has never been fetched
+    else
+        messageBox(QStringLiteral("Failed to add remote!"), QString::fromUtf8(git->errorOutput()));
     return ok;
 }
 

@@ -303,6 +303,15 @@ void AppState::onPressedMerge(QString branchName, bool isRemote)
         return;
     qDebug("Merging %s", qUtf8Printable(branchName));
     auto git = new Git(this, currentPath());
+    // The branch exactly: "-", "@" or a branch with a tag's name are given by their full names.
+    const QByteArray full = git->branchRef(isRemote ? "refs/remotes/" + branchName.toUtf8()
+                                                    : "refs/heads/" + branchName.toUtf8());
+    if (full.isEmpty()) {
+        delete git;
+        messageBox(QStringLiteral("Failed to merge branch"),
+                   QStringLiteral("There is no branch '%1' to merge.").arg(branchName));
+        return;
+    }
     auto action = new ActionGit(git, this);
     if (!startActiveAction(action)) {
         delete git;
@@ -317,7 +326,7 @@ void AppState::onPressedMerge(QString branchName, bool isRemote)
     connect(git, &Git::finishedMerge, this, &AppState::determinedActionFinished);
     determinedActionStarted();
     new WaitingScreen(git, WaitingScreen::defaultDelayMs, QStringLiteral("Merging ..."));
-    git->startMerge(branchName.toUtf8());
+    git->startMerge(git->refArgument(full));
 }
 
 void AppState::onFinishMerge(bool ok)
@@ -350,12 +359,12 @@ void AppState::onFinishMerge(bool ok)
         true);
     const Git::WorkflowType workflow = git->workflow();
     if (workflow == Git::WorkflowFeatureBranch || workflow == Git::WorkflowGitFlow) {
-        const QByteArray branch = merged->mergeBranch();
+        const QByteArray branch = myMergingBranchName.toUtf8();
         const QByteArray current = git->branch(false);
         // Only a local feature branch, never a stable one nor the branch we are on.
         if (!myMergeIsRemote && !branch.isEmpty() && branch != current
             && git->isStableBranch(current) && !git->isStableBranch(branch)
-            && git->isBranch(branch)) {
+            && git->referenceExists("refs/heads/" + branch)) {
             questionBoxGuide(
                 QStringLiteral("Sure?"),
                 QStringLiteral("Merge successful\nDo you want to remove the branch '%1' ?")
@@ -363,15 +372,8 @@ void AppState::onFinishMerge(bool ok)
                 true, false, [this, branch](bool yes) {
                     if (!yes)
                         return;
-                    const std::unique_ptr<Git> git = makeGit();
-                    connect(git.get(), &Git::output, this, &AppState::terminalOut);
-                    if (git->deleteBranch(branch, false)) {
+                    if (deleteLocalBranch(QString::fromUtf8(branch), false))
                         setStatusLineTimeout(QStringLiteral("Deleted branch '%1'").arg(QString::fromUtf8(branch)));
-                    } else {
-                        messageBox(QStringLiteral("Failed to delete branch: %1").arg(QString::fromUtf8(branch)),
-                                   QString::fromUtf8(git->allOutput()));
-                    }
-                    terminalOutFinish();
                     startLoadRepository(nullptr, false);
                 });
         }
@@ -477,38 +479,86 @@ void AppState::handleMergedLocalBranches()
 
 void AppState::askDeleteMergedLocalBranches(const QList<QByteArray>& branches)
 {
-    // Never a stable branch nor the one we are on: "git branch -d" would take them too.
+    QList<QByteArray> fullNames;
+    for (const QByteArray& name : branches)
+        fullNames << "refs/heads/" + name;
+    offerMergedBranchDeletion(fullNames, makeGit()->branch(true));
+}
+
+// Only finished work is offered: branches of the workflow's feature kind (never a stable or
+// release line, nor a remote's default branch), never the branch they were merged into, and
+// none the user chose to keep when asked before. Each branch is asked about once.
+void AppState::offerMergedBranchDeletion(const QList<QByteArray>& fullNames, const QByteArray& into)
+{
     const std::unique_ptr<Git> git = makeGit();
-    const QByteArray current = git->branch(false);
-    const auto isStable = git->stableBranchTest();
-    QStringList offered;
-    for (const QByteArray& name : branches) {
-        if (name != current && !isStable(name) && git->isBranch(name))
-            offered << QString::fromUtf8(name);
+    const auto isFeature = git->featureBranchTest();
+    const QSet<QByteArray> kept = keptBranches();
+    const QByteArray current = git->branch(true);
+    QList<QByteArray> offered;
+    for (const QByteArray& name : fullNames) {
+        if (name != into && name != current && !kept.contains(name) && isFeature(name)
+            && git->referenceExists(name))
+            offered << name;
     }
     if (offered.isEmpty())
         return;
+    const bool remote = offered.first().startsWith("refs/remotes/");
+    QStringList shown;
+    for (const QByteArray& name : qAsConst(offered))
+        shown << QString::fromUtf8(name.mid(remote ? 13 : 11));
+    const QString text =
+        remote ? QStringLiteral("The following remote branches have been merged:\n\n%1\n\nDo you "
+                                "want to delete them?")
+               : QStringLiteral("The following branches have been merged:\n\n%1\n\nDo you want to "
+                                "delete them?");
+    const QByteArray repository = currentPath();
     questionBoxGuide(
-        QStringLiteral("Delete merged branches?"),
-        QStringLiteral("The following branches have been merged:\n\n%1\n\nDo you want to delete them?")
-            .arg(offered.join(QStringLiteral(", "))),
-        true, false, [this, offered](bool yes) {
-            if (!yes)
+        QStringLiteral("Delete merged branches?"), text.arg(shown.join(QStringLiteral(", "))), true,
+        false, [this, offered, shown, remote, repository](bool yes) {
+            if (currentPath() != repository)
                 return;
-            const std::unique_ptr<Git> git = makeGit();
-            connect(git.get(), &Git::output, this, &AppState::terminalOut);
-            const QByteArray current = git->branch(false);
-            const auto isStable = git->stableBranchTest();
+            if (!yes) {
+                rememberKeptBranches(offered);
+                return;
+            }
+            if (remote) {
+                for (const QString& name : shown)
+                    startDeleteRemoteBranch(name);
+                return;
+            }
             QStringList failed;
-            for (const QString& name : offered) {
-                // Checked again: the answer may come after a checkout.
-                if (name.toUtf8() == current || isStable(name.toUtf8())
-                    || !git->deleteBranch(name.toUtf8(), false))
+            for (const QString& name : shown) {
+                if (!deleteLocalBranch(name, false))
                     failed << name;
             }
-            terminalOutFinish();
             if (!failed.isEmpty())
                 messageBox(QStringLiteral("Failed to delete branches: ") + failed.join(QStringLiteral(", ")));
             startLoadRepository(nullptr, false);
         });
+}
+
+// The branches the user answered No about, in the repository's own configuration, so that they
+// are not asked about again (also after a restart).
+QSet<QByteArray> AppState::keptBranches() const
+{
+    QSet<QByteArray> kept;
+    const QByteArray values = makeGit()->runOutSync(
+        "keptBranches", {QStringLiteral("config"), QStringLiteral("--local"), QStringLiteral("-z"),
+                         QStringLiteral("--get-all"), QStringLiteral("larkspur.keepBranch")});
+    for (const QByteArray& value : values.split('\0')) {
+        if (!value.isEmpty())
+            kept.insert(value);
+    }
+    return kept;
+}
+
+void AppState::rememberKeptBranches(const QList<QByteArray>& fullNames)
+{
+    const std::unique_ptr<Git> git = makeGit();
+    for (const QByteArray& name : fullNames) {
+        git->runOutSync("keepBranch",
+                        {QStringLiteral("config"), QStringLiteral("--local"),
+                         QStringLiteral("--add"), QStringLiteral("larkspur.keepBranch"),
+                         QString::fromUtf8(name)});
+    }
 }

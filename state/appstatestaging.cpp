@@ -519,11 +519,12 @@ void AppState::startCheckoutPath(Git* git, const QByteArray& path, bool fromInde
 }
 
 // What a discard restores from: the last commit (nothing on an unborn branch, where the
-// index is all there is).
+// index is all there is). Never the branch's name: git reads a branch "-f" as an option and "-"
+// as the branch checked out before, and would restore another branch's files.
 QByteArray AppState::checkoutRevision() const
 {
     const std::unique_ptr<Git> git = makeGit();
     if (!git->headResolves())
         return QByteArray();
-    return myHaveBranch ? myBranchName.toUtf8() : QByteArray("HEAD");
+    return QByteArray("HEAD");
 }

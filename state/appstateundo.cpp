@@ -3,6 +3,7 @@
 
 #include "appstate.h"
 
+#include "actionpush.h"
 #include "undocontroller.h"
 #include "undolistmodel.h"
 #include "undostore.h"
@@ -60,6 +61,11 @@ void AppState::undoOperation(const QString& recordId)
         messageBox(QStringLiteral("This operation can no longer be undone."));
         return;
     }
+    if (record.onServer()) {
+        // The server decides: the push goes only while the branch there is as we left it.
+        runUndo(recordId);
+        return;
+    }
     const QStringList changed = store.newerChanges(record);
     if (changed.isEmpty()) {
         runUndo(recordId);
@@ -88,6 +94,10 @@ void AppState::runUndo(const QString& recordId)
         return;
     if (myUndo->offeredId() == recordId)
         myUndo->clearOffer();
+    if (record.onServer()) {
+        undoOnServer(record);
+        return;
+    }
     if (!store.undo(&record)) {
         messageBox(QStringLiteral("Could not undo '%1'").arg(record.text), store.lastError());
     } else {
@@ -189,6 +199,86 @@ bool AppState::undoKeepBranch(const QString& name)
                     QString::fromUtf8(record->refs.first().name)},
                    &stillThere);
         return !stillThere;
+    });
+    return true;
+}
+
+// The old commit goes back to the server, with a lease that the branch there is still what the
+// operation left (missing after a deletion): whatever a colleague pushed since stays.
+void AppState::undoOnServer(const UndoRecord& record)
+{
+    const UndoRecord::Ref& old = record.refs.first();
+    auto action = new ActionPush(this, QString::fromUtf8(record.remote),
+                                 QString::fromLatin1(old.oid) + QLatin1Char(':')
+                                     + QString::fromUtf8(record.remoteRef),
+                                 this);
+    action->setForceWithLease({{record.remote, record.remoteAfter}});
+    connect(action, &ActionPush::output, this, &AppState::terminalOut);
+    connect(action, &UserAction::finished, this, &AppState::terminalOutFinish);
+    const QByteArray repository = currentPath();
+    const QString id = record.id;
+    connect(action, &UserAction::finished, this, [this, action, repository, id] {
+        if (action->status() != UserAction::StatusSuccess)
+            return;
+        UndoStore store(this, repository);
+        UndoRecord done;
+        if (store.findRecord(id, &done) && store.markUndone(&done) && currentPath() == repository) {
+            setStatusLineTimeout(QStringLiteral("Undone: %1").arg(done.text));
+            myUndo->refresh();
+            startLoadRepository();
+        }
+    });
+    if (startActiveAction(action))
+        action->startPush();
+}
+
+// Before a forced push, for each remote whose branch it overwrites: the commit the question
+// showed, kept until the push has gone through.
+bool AppState::undoKeepForcedPush(UserAction* action, const QMap<QByteArray, QByteArray>& leases)
+{
+    const std::unique_ptr<Git> git = makeGit();
+    const QByteArray branch = myBranchName.toUtf8();
+    const QByteArray local = git->ref2Oid("refs/heads/" + branch);
+    for (auto lease = leases.constBegin(); lease != leases.constEnd(); ++lease) {
+        QByteArray tracking;
+        if (lease.value().isEmpty() || local.isEmpty()
+            || !git->localRemoteBranch(lease.key(), "refs/heads/" + branch, &tracking))
+            continue; // nothing there to overwrite
+        if (!keepOnServerUntilDone(action, tracking, lease.key(), "refs/heads/" + branch,
+                                   lease.value(), local))
+            return false;
+    }
+    return true;
+}
+
+bool AppState::undoKeepRemoteBranch(UserAction* action, const QByteArray& tracking,
+                                    const QByteArray& remote, const QByteArray& remoteRef,
+                                    const QByteArray& oid)
+{
+    return keepOnServerUntilDone(action, tracking, remote, remoteRef, oid, QByteArray());
+}
+
+// The record counts once the remote-tracking branch shows what the push left (git moves it, or
+// removes it, when the push has gone through).
+bool AppState::keepOnServerUntilDone(UserAction* action, const QByteArray& tracking,
+                                     const QByteArray& remote, const QByteArray& remoteRef,
+                                     const QByteArray& oldId, const QByteArray& after)
+{
+    UndoStore store(this, currentPath());
+    UndoRecord record;
+    if (!store.keepRemoteBranch(&record, tracking, oldId, remote, remoteRef, after)) {
+        messageBox(QStringLiteral("Nothing was pushed: the commit the server would lose could "
+                                  "not be kept."),
+                   store.lastError());
+        return false;
+    }
+    myUndo->settleWhenDone(action, record, [](UndoStore* store, UndoRecord* record) {
+        bool exists = false;
+        const QByteArray now = store->git({QStringLiteral("rev-parse"), QStringLiteral("--verify"),
+                                           QStringLiteral("-q"),
+                                           QString::fromUtf8(record->refs.first().name)},
+                                          &exists);
+        return record->remoteAfter.isEmpty() ? !exists : now.trimmed() == record->remoteAfter;
     });
     return true;
 }

@@ -259,7 +259,10 @@ QJsonObject toJson(const UndoRecord& record)
                        {QStringLiteral("indexAfter"), indexToJson(record.indexAfter)},
                        {QStringLiteral("indexTouched"), record.indexTouched},
                        {QStringLiteral("refs"), refs},
-                       {QStringLiteral("config"), config}};
+                       {QStringLiteral("config"), config},
+                       {QStringLiteral("remote"), toText(record.remote)},
+                       {QStringLiteral("remoteRef"), toText(record.remoteRef)},
+                       {QStringLiteral("remoteAfter"), toText(record.remoteAfter)}};
 }
 
 UndoRecord fromJson(const QJsonObject& object)
@@ -297,6 +300,9 @@ UndoRecord fromJson(const QJsonObject& object)
         const QJsonArray pair = value.toArray();
         record.config.append({fromText(pair.at(0)), fromText(pair.at(1))});
     }
+    record.remote = fromText(object.value(QStringLiteral("remote")));
+    record.remoteRef = fromText(object.value(QStringLiteral("remoteRef")));
+    record.remoteAfter = fromText(object.value(QStringLiteral("remoteAfter")));
     return record;
 }
 
@@ -313,6 +319,8 @@ QString UndoRecord::kindName() const
         return QStringLiteral("stash");
     case ForcedPush:
         return QStringLiteral("push");
+    case DeleteRemoteBranch:
+        return QStringLiteral("remote");
     }
     return QString();
 }
@@ -501,21 +509,29 @@ bool UndoStore::keepRefs(UndoRecord* record, const QByteArray& what)
     return ok || fail(QStringLiteral("Could not keep the commits: %1").arg(myError));
 }
 
-bool UndoStore::keepForcedPush(const QByteArray& remoteRef, const QByteArray& oldId,
-                               QString* recordId)
+bool UndoStore::keepRemoteBranch(UndoRecord* record, const QByteArray& tracking,
+                                 const QByteArray& oldId, const QByteArray& remote,
+                                 const QByteArray& remoteRef, const QByteArray& after)
 {
     if (!isValid())
         return fail(QStringLiteral("Not a repository"));
-    const QByteArray shown = remoteRef.startsWith("refs/remotes/") ? remoteRef.mid(13) : remoteRef;
-    UndoRecord record = newRecord(
-        UndoRecord::ForcedPush,
-        QStringLiteral("Overwrote '%1' by a forced push").arg(QString::fromUtf8(shown)));
-    record.refs = {{remoteRef, oldId, QByteArray(), QByteArray()}};
-    if (!keepRefs(&record, "push") || !saveRecord(record))
-        return false;
-    if (recordId)
-        *recordId = record.id;
-    return true;
+    const QString shown = QString::fromUtf8(tracking.startsWith("refs/remotes/") ? tracking.mid(13)
+                                                                                 : tracking);
+    const bool deleted = after.isEmpty();
+    *record = newRecord(deleted ? UndoRecord::DeleteRemoteBranch : UndoRecord::ForcedPush,
+                        deleted ? QStringLiteral("Deleted '%1' on the server").arg(shown)
+                                : QStringLiteral("Overwrote '%1' by a forced push").arg(shown));
+    record->refs = {{tracking, oldId, QByteArray(), QByteArray()}};
+    record->remote = remote;
+    record->remoteRef = remoteRef;
+    record->remoteAfter = after;
+    return keepRefs(record, deleted ? "branch" : "push");
+}
+
+bool UndoStore::markUndone(UndoRecord* record)
+{
+    record->undone = true;
+    return saveRecord(*record);
 }
 
 QString UndoStore::shownName(const QByteArray& path)
@@ -746,9 +762,10 @@ QStringList UndoStore::newerChanges(const UndoRecord& record) const
     return changed;
 }
 
+// An operation on a server is undone by a push (AppState::runUndo), not here.
 bool UndoStore::undo(UndoRecord* record)
 {
-    if (!record->undoable())
+    if (!record->undoable() || record->onServer())
         return fail(QStringLiteral("This operation cannot be undone"));
     const bool ok = record->kind == UndoRecord::Discard ? undoDiscard(record) : undoRefs(record);
     if (!ok)

@@ -16,7 +16,7 @@ class GitEnvironment;
 // What an undo needs to give back one destructive operation.
 struct UndoRecord
 {
-    enum Kind { Discard, DeleteBranch, ClearStash, ForcedPush };
+    enum Kind { Discard, DeleteBranch, ClearStash, ForcedPush, DeleteRemoteBranch };
 
     // One file a discard changed or removed.
     struct File
@@ -59,7 +59,17 @@ struct UndoRecord
     QList<Ref> refs;
     QList<QPair<QByteArray, QByteArray>> config; // branch.<name>.* of a deleted branch
 
-    bool undoable() const { return !undone && kind != ForcedPush; }
+    // A branch on a server the operation deleted or overwrote: its remote, its name there
+    // (refs/heads/...) and the commit the operation left there (empty: it deleted the branch).
+    // Its old commit is the one of `refs`; an undo puts that back while the branch is still as
+    // the operation left it.
+    QByteArray remote;
+    QByteArray remoteRef;
+    QByteArray remoteAfter;
+
+    bool onServer() const { return kind == ForcedPush || kind == DeleteRemoteBranch; }
+    // Records of forced pushes from before they could be undone name no remote.
+    bool undoable() const { return !undone && (!onServer() || !remote.isEmpty()); }
     QString kindName() const;
 };
 
@@ -99,11 +109,15 @@ public:
     // `kept` of each.
     bool keepRefs(UndoRecord* record, const QByteArray& what);
 
-    // Before a forced push: keeps the commit `oldId` that the remote's branch (seen through
-    // `remoteRef`, e.g. refs/remotes/origin/topic) had, which the push drops, under
-    // refs/larkspur/undo/<when>/push/remotes/origin/topic, and lists it as a recent operation.
-    bool keepForcedPush(const QByteArray& remoteRef, const QByteArray& oldId,
-                        QString* recordId = nullptr);
+    // Before a push that drops the commit `oldId` of a branch on a server (seen here through
+    // the remote-tracking branch `tracking`, e.g. refs/remotes/origin/topic): keeps the commit
+    // under refs/larkspur/undo/<when>/push/remotes/origin/topic for a forced push that leaves
+    // `after` there, under .../branch/remotes/origin/topic for a deletion (`after` empty).
+    bool keepRemoteBranch(UndoRecord* record, const QByteArray& tracking, const QByteArray& oldId,
+                          const QByteArray& remote, const QByteArray& remoteRef,
+                          const QByteArray& after);
+    // The undo of an operation on a server has been pushed.
+    bool markUndone(UndoRecord* record);
 
     // ---- discards
     // Copies what a discard will lose into a folder moved to the trash (or our data folder where

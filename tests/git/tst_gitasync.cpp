@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <git2.h>
+
 #include <fcntl.h>
 #include <ftw.h>
 #include <functional>
@@ -129,6 +131,7 @@ private:
 // first git is started, because the path of git is looked up once per process.
 void tst_GitAsync::initTestCase()
 {
+    git_libgit2_init(); // as start-up does: a fetch looks at the remotes first
     QVERIFY(wrapperDir.isValid());
     const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
     QVERIFY(!realGit.isEmpty());
@@ -175,7 +178,7 @@ void tst_GitAsync::clone()
     QVERIFY(finishedOnce(finished));
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(TestSandbox::readFile(root->path() + "/server/f.txt"), QByteArray("one\n"));
-    QVERIFY(git.allOutput().startsWith("git clone --recurse-submodules " + server().toUtf8() + "\n"));
+    QVERIFY(git.allOutput().startsWith("git clone --recurse-submodules -- " + server().toUtf8() + "\n"));
     QVERIFY(git.errorOutput().isEmpty());
 
     const QByteArray missing = (root->path() + "/missing.git").toUtf8();
@@ -229,7 +232,7 @@ void tst_GitAsync::updateFastForward()
     QCOMPARE(finished.at(0).at(0).toBool(), true);
     QCOMPARE(revParse(work(), "HEAD"), pushed);
     QCOMPARE(TestSandbox::readFile(work() + "/f.txt"), QByteArray("two\n"));
-    QVERIFY(git.allOutput().startsWith("git pull --ff --ff-only origin main\n"));
+    QVERIFY(git.allOutput().startsWith("git pull --ff --ff-only --end-of-options origin main\n"));
 }
 
 void tst_GitAsync::updateRefusedWhenDiverged()
@@ -266,7 +269,7 @@ void tst_GitAsync::mergeConflictThenAbort()
     QCOMPARE(finished.at(0).at(0).toBool(), false);
     QCOMPARE(git.errorOutput(), QByteArray("Failed to merge branch"));
     QCOMPARE(git.mergeBranch(), QByteArray("side"));
-    QVERIFY(git.allOutput().startsWith("git merge side\n"));
+    QVERIFY(git.allOutput().startsWith("git merge --no-edit --end-of-options side\n"));
     QVERIFY(QFile::exists(work() + "/.git/MERGE_HEAD"));
 
     git.startAbortMerge();
@@ -453,7 +456,7 @@ void tst_GitAsync::submodules()
     QVERIFY(finishedOnce(initialised));
     QCOMPARE(initialised.at(0).at(0).toBool(), true);
     QCOMPARE(TestSandbox::readFile(work() + "/lib/lib.txt"), QByteArray("2\n"));
-    QVERIFY(git.allOutput().startsWith("git submodule update --init lib\n"));
+    QVERIFY(git.allOutput().startsWith("git submodule update --init -- lib\n"));
 
     // Update brings a submodule back to the commit the superproject records.
     run(work() + "/lib", {"checkout", "-q", QString::fromUtf8(first)});

@@ -73,8 +73,11 @@ private slots:
     void pushToTwoRemotesOneDiverged_data();
     void pushToTwoRemotesOneDiverged();
     void forcedPushKeepsAColleaguesPush();
+    void forcedPushLeaseIsWhatTheQuestionShowed();
     void stablePushOffersMergedRemoteBranches_data();
     void stablePushOffersMergedRemoteBranches();
+    void stablePushOffersOnlyFeatureBranchesOnce_data();
+    void stablePushOffersOnlyFeatureBranchesOnce();
     void pushMakesSense();
     void pushWithoutRemoteSelected();
     void chooserClosedDuringPush();
@@ -210,7 +213,8 @@ void tst_Remotes::pushNewBranchSetsUpstream()
     QVERIFY(fixture->waitIdle());
     QCOMPARE(lastCommandLines,
              QStringList{QStringLiteral(
-                 "git push --follow-tags --progress --set-upstream origin feature:feature")});
+                 "git push --follow-tags --progress --set-upstream --end-of-options origin "
+                 "refs/heads/feature:refs/heads/feature")});
     QCOMPARE(remoteId(server, QStringLiteral("feature")), id);
     QCOMPARE(runGit(work, QStringLiteral("config branch.feature.remote")).trimmed(), QByteArray("origin"));
     QTRY_COMPARE(fixture->state->statusLine(), QStringLiteral("Finished pushing 'feature' to 'origin/feature'"));
@@ -264,15 +268,17 @@ void tst_Remotes::pushToTwoRemotesOneDiverged()
     QVERIFY(fixture->waitIdle());
     QCOMPARE(lastCommandLines.size(), 2);
     // Neither with --set-upstream (two remotes); origin never forced.
-    QCOMPARE(lastCommandLines.at(0), QStringLiteral("git push --follow-tags --progress origin feature:feature"));
+    QCOMPARE(lastCommandLines.at(0), QStringLiteral("git push --follow-tags --progress --end-of-options "
+                                                    "origin refs/heads/feature:refs/heads/feature"));
     if (overwrite) {
         QCOMPARE(lastCommandLines.at(1),
                  QStringLiteral("git push --follow-tags --force-with-lease=refs/heads/feature:%1 "
-                                "--progress backup feature:feature")
+                                "--progress --end-of-options backup refs/heads/feature:refs/heads/feature")
                      .arg(QString::fromLatin1(first)));
         QCOMPARE(remoteId(backup, QStringLiteral("feature")), second);
     } else {
-        QCOMPARE(lastCommandLines.at(1), QStringLiteral("git push --follow-tags --progress backup feature:feature"));
+        QCOMPARE(lastCommandLines.at(1), QStringLiteral("git push --follow-tags --progress --end-of-options "
+                                                        "backup refs/heads/feature:refs/heads/feature"));
         QCOMPARE(remoteId(backup, QStringLiteral("feature")), first);
     }
     QCOMPARE(remoteId(server, QStringLiteral("feature")), second);
@@ -305,6 +311,40 @@ void tst_Remotes::forcedPushKeepsAColleaguesPush()
     QVERIFY(fixture->waitIdle());
     QCOMPARE(remoteId(server, QStringLiteral("feature")), theirs);
     QVERIFY(snapshot(work, QStringLiteral("b.txt")) == before);
+}
+
+// The question showed the remote branch as it was then; a fetch while it was open (the automatic
+// one, or one in the console) brought a colleague's commit. Yes overwrites what was shown, so
+// git refuses, and the colleague's commit stays.
+void tst_Remotes::forcedPushLeaseIsWhatTheQuestionShowed()
+{
+    runGit(work, QStringLiteral("checkout -q -b feature"));
+    commitFile(work, QStringLiteral("b.txt"), "b\n", QStringLiteral("b"));
+    runGit(work, QStringLiteral("push -q -u origin feature"));
+    TestSandbox::writeFile(work + QStringLiteral("/b.txt"), "b2\n");
+    runGit(work, QStringLiteral("commit -q -a --amend -m b2"));
+    const Snapshot before = snapshot(work, QStringLiteral("b.txt"));
+
+    QVERIFY(openWork());
+    fixture->state->onStartPush();
+    QVERIFY(refillPushModel());
+    press();
+    QCOMPARE(nextTitle(), QStringLiteral("Overwrite remote branch?"));
+    const QString other = colleague();
+    runGit(other, QStringLiteral("checkout -q feature"));
+    const QByteArray theirs = commitFile(other, QStringLiteral("c.txt"), "c\n", QStringLiteral("theirs"));
+    runGit(other, QStringLiteral("push -q origin feature"));
+    runGit(work, QStringLiteral("fetch -q origin"));
+    fixture->answer(true);
+    QCOMPARE(nextTitle(), QStringLiteral("Failed to push 'feature' to 'origin/feature' !"));
+    QVERIFY(fixture->boxText().contains(QStringLiteral("stale info")));
+    fixture->closeBox();
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(remoteId(server, QStringLiteral("feature")), theirs);
+    QVERIFY(snapshot(work, QStringLiteral("b.txt")) == before);
+    // Nothing was overwritten: nothing to undo.
+    QCOMPARE(runGit(work, QStringLiteral("for-each-ref refs/larkspur/")), QByteArray());
+    QCOMPARE(fixture->state->undoModel()->rowCount(), 0);
 }
 
 void tst_Remotes::stablePushOffersMergedRemoteBranches_data()
@@ -351,6 +391,60 @@ void tst_Remotes::stablePushOffersMergedRemoteBranches()
     QVERIFY(!remoteId(server, QStringLiteral("release-1")).isEmpty());
     QVERIFY(!remoteId(server, QStringLiteral("main")).isEmpty());
     QVERIFY(!fixture->boxOpen());
+}
+
+void tst_Remotes::stablePushOffersOnlyFeatureBranchesOnce_data()
+{
+    QTest::addColumn<QString>("workflow");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("feature branches") << QStringLiteral("feature-branch")
+                                      << QStringLiteral("origin/feature/x, origin/topic");
+    QTest::newRow("git-flow") << QStringLiteral("git-flow") << QStringLiteral("origin/feature/x");
+}
+
+// After a push of the stable branch only finished topics are offered: never a release or
+// maintenance line, nor the server's default branch; a No is remembered for each branch.
+void tst_Remotes::stablePushOffersOnlyFeatureBranchesOnce()
+{
+    QFETCH(QString, workflow);
+    QFETCH(QString, offered);
+    runGit(work, QStringLiteral("config workflow.type ") + workflow);
+    const QStringList names{QStringLiteral("maint"), QStringLiteral("release/2.0"), QStringLiteral("hotfix-1"),
+                            QStringLiteral("topic"), QStringLiteral("feature/x"), QStringLiteral("shared")};
+    for (const QString& name : names) {
+        runGit(work, QStringLiteral("checkout -q -b ") + name + QStringLiteral(" main"));
+        commitFile(work, QString(name).replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".txt"),
+                   name.toUtf8(), name);
+        runGit(work, QStringLiteral("push -q origin ") + name);
+    }
+    runGit(work, QStringLiteral("checkout -q main"));
+    for (const QString& name : names)
+        runGit(work, QStringLiteral("merge -q --no-ff --no-edit ") + name);
+    // The server's default branch, as a clone of it sees it.
+    runGit(work, QStringLiteral("remote set-head origin shared"));
+
+    QVERIFY(openWork());
+    fixture->state->onStartPush();
+    QVERIFY(refillPushModel());
+    press();
+    QCOMPARE(nextTitle(), QStringLiteral("Delete merged branches?"));
+    QCOMPARE(fixture->boxText(), QStringLiteral("The following remote branches have been merged:\n\n%1\n\n"
+                                                "Do you want to delete them?").arg(offered));
+    fixture->answer(false);
+    QVERIFY(fixture->waitIdle());
+
+    // The next push finds them merged again and asks nothing.
+    commitFile(work, QStringLiteral("more.txt"), "more\n", QStringLiteral("more"));
+    fixture->state->startLoadRepository();
+    QVERIFY(fixture->waitIdle());
+    QSignalSpy scanned(fixture->state, &AppState::newMergedBranches);
+    press();
+    QVERIFY(scanned.wait(timeout));
+    QVERIFY(fixture->waitIdle());
+    QVERIFY(!fixture->boxOpen());
+    QCOMPARE(remoteId(server, QStringLiteral("main")), revParse(work, QStringLiteral("HEAD")));
+    for (const QString& name : names)
+        QVERIFY2(!remoteId(server, name).isEmpty(), qPrintable(name));
 }
 
 void tst_Remotes::pushMakesSense()
@@ -444,7 +538,7 @@ void tst_Remotes::addAndRemoveRemotesWithoutShowingCredentials()
     QVERIFY(!again);
     QCOMPARE(runGit(work, QStringLiteral("config remote.backup.url")).trimmed(), address.toUtf8());
     QVERIFY(!messages.isEmpty());
-    QVERIFY(messages.join(QLatin1Char('\n')).contains(QStringLiteral("git remote add backup https://example.com/x.git")));
+    QVERIFY(messages.join(QLatin1Char('\n')).contains(QStringLiteral("git remote add --end-of-options backup https://example.com/x.git")));
     for (const QString& message : qAsConst(messages))
         QVERIFY2(!message.contains(QStringLiteral("s3cret")), qPrintable(message));
     QVERIFY(state->fetchSuggested());

@@ -624,7 +624,8 @@ void tst_Undo::undoDataExpires()
     QVERIFY(!objectExists(repo, tip));
 }
 
-// The forced push itself runs elsewhere; what it records is tested here.
+// What the store keeps for a push that drops a commit on a server (the push and its undo are
+// tested through the push view): the commit stays reachable, and the record is listed.
 void tst_Undo::forcedPushKeepsTheOldCommit()
 {
     RepoFixture::runGit(repo, QStringLiteral("checkout -q -b topic"));
@@ -632,22 +633,28 @@ void tst_Undo::forcedPushKeepsTheOldCommit()
                                                    QStringLiteral("pushed work"));
     RepoFixture::runGit(repo, QStringLiteral("update-ref refs/remotes/origin/topic HEAD"));
     RepoFixture::runGit(repo, QStringLiteral("reset -q --hard HEAD^"));
+    const QByteArray pushed = RepoFixture::revParse(repo, QStringLiteral("HEAD"));
     QVERIFY(fixture->open(repo));
     AppState* state = fixture->state;
 
     UndoStore store(state, state->currentPath());
-    QString id;
-    QVERIFY(store.keepForcedPush("refs/remotes/origin/topic", old, &id));
+    UndoRecord record;
+    QVERIFY(store.keepRemoteBranch(&record, "refs/remotes/origin/topic", old, "origin",
+                                   "refs/heads/topic", pushed));
+    QVERIFY(store.saveRecord(record));
     // The push moves the remote-tracking reference on.
     RepoFixture::runGit(repo, QStringLiteral("update-ref refs/remotes/origin/topic HEAD"));
-    QCOMPARE(undoRefs(repo), QStringList{QStringLiteral("refs/larkspur/undo/%1/push/remotes/origin/topic").arg(id)});
+    QCOMPARE(undoRefs(repo), QStringList{QStringLiteral("refs/larkspur/undo/%1/push/remotes/origin/topic").arg(record.id)});
     collectGarbage(repo);
     QVERIFY(objectExists(repo, old));
 
-    UndoRecord record;
-    QVERIFY(store.findRecord(id, &record));
-    QCOMPARE(record.text, QStringLiteral("Overwrote 'origin/topic' by a forced push"));
-    QVERIFY(!record.undoable());
+    UndoRecord found;
+    QVERIFY(store.findRecord(record.id, &found));
+    QCOMPARE(found.text, QStringLiteral("Overwrote 'origin/topic' by a forced push"));
+    QCOMPARE(found.remote, QByteArray("origin"));
+    QCOMPARE(found.remoteRef, QByteArray("refs/heads/topic"));
+    QCOMPARE(found.remoteAfter, pushed);
+    QVERIFY(found.undoable());
     state->startLoadRepository();
     QVERIFY(fixture->waitIdle());
     QCOMPARE(state->undoModel()->rowCount(), 1);
