@@ -71,12 +71,16 @@ private slots:
 private:
     void startOnWork();
     void openBranchViewOfAll();
-    void rightClickChip(const QString& name);
+    void deleteFromChip(const QString& name);
+    void pushToOrigin();
     void undoWithButton();
     void undoFromList(const QString& text);
     QString colleague();
 
     QTemporaryDir scratch;
+    // Every text the status line showed since the last undo began: "Undone: ..." stays only for
+    // a while, and a slow run may look after it has gone.
+    QStringList statusTexts;
     QString base;
     QString server;
     QString work;
@@ -125,6 +129,8 @@ void tst_UndoWindow::cleanup()
 void tst_UndoWindow::startOnWork()
 {
     QVERIFY(start());
+    connect(theState, &AppState::statusLineChanged, this,
+            [this] { statusTexts << theState->statusLine(); });
     hideHelp();
     // The offer stays until the test clicks it, however slow the run.
     theState->undoController()->setOfferTimeout(600000);
@@ -145,11 +151,29 @@ void tst_UndoWindow::openBranchViewOfAll()
     QTRY_VERIFY(!theState->currentBranchLogModel()->reading());
 }
 
-void tst_UndoWindow::rightClickChip(const QString& name)
+// "Delete" from the menu of the branch's chip in the branch view; the question follows.
+void tst_UndoWindow::deleteFromChip(const QString& name)
 {
+    openBranchViewOfAll();
     QTRY_VERIFY(shown("refChip_" + name));
     click(item("refChip_" + name), Qt::RightButton);
     QTRY_VERIFY(settled("refMenuCopy"));
+    QTRY_VERIFY(shown("refMenuDelete"));
+    click(item("refMenuDelete"));
+}
+
+// The current branch pushed to origin from the push view.
+void tst_UndoWindow::pushToOrigin()
+{
+    QTRY_VERIFY(inPlace("pushControl"));
+    click(item("pushControl"));
+    QTRY_COMPARE(mainState(), QStringLiteral("PushView"));
+    QTRY_VERIFY(inPlace("pushRemoteSelected_origin"));
+    if (!item("pushRemoteSelected_origin")->property("checked").toBool())
+        click(item("pushRemoteSelected_origin"));
+    QTRY_VERIFY(item("pushRemoteSelected_origin")->property("checked").toBool());
+    QTRY_VERIFY(inPlace("pushButton"));
+    click(item("pushButton"));
 }
 
 void tst_UndoWindow::undoWithButton()
@@ -157,9 +181,11 @@ void tst_UndoWindow::undoWithButton()
     QTRY_VERIFY(!theState->hasActiveAction());
     QTRY_VERIFY(inPlace("undoButton"));
     QTRY_VERIFY(item("undoButton")->isEnabled());
+    const QString offer = theState->undoOffer();
+    statusTexts.clear();
     click(item("undoButton"));
     QTRY_VERIFY(!theState->hasActiveAction());
-    QTRY_VERIFY(theState->statusLine().startsWith(QStringLiteral("Undone: ")));
+    QTRY_VERIFY(statusTexts.contains(QStringLiteral("Undone: ") + offer));
 }
 
 // From the settings' list of recent operations, the newest row, which must read `text`.
@@ -173,9 +199,10 @@ void tst_UndoWindow::undoFromList(const QString& text)
     QCOMPARE(model->index(0, 0).data(Qt::DisplayRole).toString(), text);
     QTRY_VERIFY(settled("settingsUndo"));
     QVERIFY(item("settingsUndo")->isEnabled());
+    statusTexts.clear();
     click(item("settingsUndo"));
     QTRY_VERIFY(!theState->hasActiveAction());
-    QTRY_COMPARE(theState->statusLine(), QStringLiteral("Undone: ") + text);
+    QTRY_VERIFY(statusTexts.contains(QStringLiteral("Undone: ") + text));
     QTRY_COMPARE(item("settingsUndo")->property("text").toString(), QStringLiteral("Undone"));
     click(item("settingsClose"));
     QTRY_VERIFY(!shown("settingsUndoList"));
@@ -282,10 +309,7 @@ void tst_UndoWindow::localBranchDeletionAndUndo()
     }
     startOnWork();
     if (how == QLatin1String("menu")) {
-        openBranchViewOfAll();
-        rightClickChip(QStringLiteral("topic"));
-        QTRY_VERIFY(shown("refMenuDelete"));
-        click(item("refMenuDelete"));
+        deleteFromChip(QStringLiteral("topic"));
         answerQuestion(QStringLiteral("Do you really want to delete the branch 'topic'?"), true);
     } else if (how == QLatin1String("merge")) {
         QTRY_VERIFY(inPlace("mergeControl"));
@@ -349,14 +373,7 @@ void tst_UndoWindow::forcedPushAndUndo()
     git(work, {"commit", "-q", "-a", "--amend", "-m", "topic rewritten"});
     const QByteArray rewritten = idOf(work, QStringLiteral("HEAD"));
     startOnWork();
-    QTRY_VERIFY(inPlace("pushControl"));
-    click(item("pushControl"));
-    QTRY_COMPARE(mainState(), QStringLiteral("PushView"));
-    QTRY_VERIFY(inPlace("pushRemoteSelected_origin"));
-    if (!item("pushRemoteSelected_origin")->property("checked").toBool())
-        click(item("pushRemoteSelected_origin"));
-    QTRY_VERIFY(item("pushRemoteSelected_origin")->property("checked").toBool());
-    click(item("pushButton"));
+    pushToOrigin();
     answerQuestion(QStringLiteral("We detected that there is a remote branch which needs to be overwritten."), true);
     QTRY_COMPARE(idOf(server, QStringLiteral("refs/heads/topic")), rewritten);
     QTRY_VERIFY(!theState->hasActiveAction());
@@ -391,19 +408,10 @@ void tst_UndoWindow::remoteBranchDeletionAndUndo()
     }
     startOnWork();
     if (how == QLatin1String("menu")) {
-        openBranchViewOfAll();
-        rightClickChip(QStringLiteral("origin/topic"));
-        QTRY_VERIFY(shown("refMenuDelete"));
-        click(item("refMenuDelete"));
+        deleteFromChip(QStringLiteral("origin/topic"));
         answerQuestion(QStringLiteral("Do you really want to delete the branch 'origin/topic'?"), true);
     } else {
-        QTRY_VERIFY(inPlace("pushControl"));
-        click(item("pushControl"));
-        QTRY_COMPARE(mainState(), QStringLiteral("PushView"));
-        QTRY_VERIFY(inPlace("pushRemoteSelected_origin"));
-        if (!item("pushRemoteSelected_origin")->property("checked").toBool())
-            click(item("pushRemoteSelected_origin"));
-        click(item("pushButton"));
+        pushToOrigin();
         answerQuestion(QStringLiteral("The following remote branches have been merged:\n\norigin/topic\n\n"), true);
     }
     QTRY_VERIFY(idOf(server, QStringLiteral("refs/heads/topic")).isEmpty());
@@ -458,24 +466,20 @@ void tst_UndoWindow::returnAndEscapeAnswerNo()
     const QByteArray topic = idOf(work, QStringLiteral("refs/heads/topic"));
     startOnWork();
     if (how == QLatin1String("delete")) {
-        openBranchViewOfAll();
-        rightClickChip(QStringLiteral("topic"));
-        QTRY_VERIFY(shown("refMenuDelete"));
-        click(item("refMenuDelete"));
+        deleteFromChip(QStringLiteral("topic"));
     } else if (how == QLatin1String("discard")) {
         openCommitView();
+        // The changes read and shown: the view is laid out as it stays.
+        QTRY_VERIFY(shown("fileRow_a.txt"));
+        QTRY_VERIFY(!theState->hasActiveAction());
         QTRY_VERIFY(inPlace("changesDisplayDiscardAll"));
+        QTRY_VERIFY(item("changesDisplayDiscardAll")->isEnabled());
         click(item("changesDisplayDiscardAll"));
     } else {
-        QTRY_VERIFY(inPlace("pushControl"));
-        click(item("pushControl"));
-        QTRY_VERIFY(inPlace("pushRemoteSelected_origin"));
-        if (!item("pushRemoteSelected_origin")->property("checked").toBool())
-            click(item("pushRemoteSelected_origin"));
-        click(item("pushButton"));
+        pushToOrigin();
     }
     QTRY_VERIFY_WITH_TIMEOUT(messageOpen(), 30000);
-    QTRY_VERIFY(settled("messageBoxNo"));
+    QTRY_VERIFY2_WITH_TIMEOUT(settled("messageBoxNo"), qPrintable(messageText()), 30000);
     QTRY_VERIFY(item("messageBoxNo")->hasActiveFocus());
     shoot(QStringLiteral("question-") + QTest::currentDataTag());
     keyClick(key);

@@ -72,8 +72,8 @@ private slots:
     void pushNewBranchSetsUpstream();
     void pushToTwoRemotesOneDiverged_data();
     void pushToTwoRemotesOneDiverged();
+    void forcedPushKeepsAColleaguesPush_data();
     void forcedPushKeepsAColleaguesPush();
-    void forcedPushLeaseIsWhatTheQuestionShowed();
     void stablePushOffersMergedRemoteBranches_data();
     void stablePushOffersMergedRemoteBranches();
     void stablePushOffersOnlyFeatureBranchesOnce_data();
@@ -284,43 +284,33 @@ void tst_Remotes::pushToTwoRemotesOneDiverged()
     QCOMPARE(remoteId(server, QStringLiteral("feature")), second);
 }
 
-// The remote moved on after our last fetch: the overwrite we agreed to was of another commit,
-// so the colleague's commit must stay.
-void tst_Remotes::forcedPushKeepsAColleaguesPush()
+void tst_Remotes::forcedPushKeepsAColleaguesPush_data()
 {
-    runGit(work, QStringLiteral("checkout -q -b feature"));
-    commitFile(work, QStringLiteral("b.txt"), "b\n", QStringLiteral("b"));
-    runGit(work, QStringLiteral("push -q -u origin feature"));
-    const QString other = colleague();
-    runGit(other, QStringLiteral("checkout -q feature"));
-    const QByteArray theirs = commitFile(other, QStringLiteral("c.txt"), "c\n", QStringLiteral("theirs"));
-    runGit(other, QStringLiteral("push -q origin feature"));
-    TestSandbox::writeFile(work + QStringLiteral("/b.txt"), "b2\n");
-    runGit(work, QStringLiteral("commit -q -a --amend -m b2"));
-    const Snapshot before = snapshot(work, QStringLiteral("b.txt"));
-
-    QVERIFY(openWork());
-    fixture->state->onStartPush();
-    QVERIFY(refillPushModel());
-    press();
-    QCOMPARE(nextTitle(), QStringLiteral("Overwrite remote branch?"));
-    fixture->answer(true);
-    QCOMPARE(nextTitle(), QStringLiteral("Failed to push 'feature' to 'origin/feature' !"));
-    QVERIFY(fixture->boxText().contains(QStringLiteral("stale info")));
-    fixture->closeBox();
-    QVERIFY(fixture->waitIdle());
-    QCOMPARE(remoteId(server, QStringLiteral("feature")), theirs);
-    QVERIFY(snapshot(work, QStringLiteral("b.txt")) == before);
+    QTest::addColumn<bool>("whileAsked");
+    QTest::newRow("pushed after our last fetch") << false;
+    QTest::newRow("pushed and fetched while the question was open") << true;
 }
 
-// The question showed the remote branch as it was then; a fetch while it was open (the automatic
-// one, or one in the console) brought a colleague's commit. Yes overwrites what was shown, so
-// git refuses, and the colleague's commit stays.
-void tst_Remotes::forcedPushLeaseIsWhatTheQuestionShowed()
+// The overwrite we agreed to was of the remote commit the question showed. A colleague pushed
+// after our last fetch, or while the question was open and a fetch (the automatic one, or one in
+// the console) brought their commit: git refuses, the colleague's commit stays, and nothing was
+// overwritten, so there is nothing to undo.
+void tst_Remotes::forcedPushKeepsAColleaguesPush()
 {
+    QFETCH(bool, whileAsked);
     runGit(work, QStringLiteral("checkout -q -b feature"));
     commitFile(work, QStringLiteral("b.txt"), "b\n", QStringLiteral("b"));
     runGit(work, QStringLiteral("push -q -u origin feature"));
+    const auto colleaguePushes = [this] {
+        const QString other = colleague();
+        runGit(other, QStringLiteral("checkout -q feature"));
+        const QByteArray theirs = commitFile(other, QStringLiteral("c.txt"), "c\n", QStringLiteral("theirs"));
+        runGit(other, QStringLiteral("push -q origin feature"));
+        return theirs;
+    };
+    QByteArray theirs;
+    if (!whileAsked)
+        theirs = colleaguePushes();
     TestSandbox::writeFile(work + QStringLiteral("/b.txt"), "b2\n");
     runGit(work, QStringLiteral("commit -q -a --amend -m b2"));
     const Snapshot before = snapshot(work, QStringLiteral("b.txt"));
@@ -330,11 +320,10 @@ void tst_Remotes::forcedPushLeaseIsWhatTheQuestionShowed()
     QVERIFY(refillPushModel());
     press();
     QCOMPARE(nextTitle(), QStringLiteral("Overwrite remote branch?"));
-    const QString other = colleague();
-    runGit(other, QStringLiteral("checkout -q feature"));
-    const QByteArray theirs = commitFile(other, QStringLiteral("c.txt"), "c\n", QStringLiteral("theirs"));
-    runGit(other, QStringLiteral("push -q origin feature"));
-    runGit(work, QStringLiteral("fetch -q origin"));
+    if (whileAsked) {
+        theirs = colleaguePushes();
+        runGit(work, QStringLiteral("fetch -q origin"));
+    }
     fixture->answer(true);
     QCOMPARE(nextTitle(), QStringLiteral("Failed to push 'feature' to 'origin/feature' !"));
     QVERIFY(fixture->boxText().contains(QStringLiteral("stale info")));
@@ -342,7 +331,6 @@ void tst_Remotes::forcedPushLeaseIsWhatTheQuestionShowed()
     QVERIFY(fixture->waitIdle());
     QCOMPARE(remoteId(server, QStringLiteral("feature")), theirs);
     QVERIFY(snapshot(work, QStringLiteral("b.txt")) == before);
-    // Nothing was overwritten: nothing to undo.
     QCOMPARE(runGit(work, QStringLiteral("for-each-ref refs/larkspur/")), QByteArray());
     QCOMPARE(fixture->state->undoModel()->rowCount(), 0);
 }
