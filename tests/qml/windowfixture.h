@@ -326,12 +326,15 @@ inline void openRepository(const QString& path)
     QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
 }
 
+// Opens the commit view and waits until its document is loaded: the view is made over several
+// frames and, once made, gives the keyboard to its first field.
 inline void openCommitView()
 {
     QTRY_VERIFY(inPlace(QStringLiteral("commitControl")));
     QTRY_VERIFY(item(QStringLiteral("commitControl"))->isEnabled());
     click(item(QStringLiteral("commitControl")));
     QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
+    QTRY_COMPARE(propertyOf(QStringLiteral("commitSlot"), "status").toInt(), 1); // Loader.Ready
     QTRY_VERIFY(inPlace(QStringLiteral("commitForm")));
 }
 
