@@ -217,16 +217,20 @@ inline long peakRssMb()
     return usage.ru_maxrss / 1024;
 }
 
-inline void result(const char* figure, double ours, double reference, double goal, long peakMb)
+// `extra` ("name=value ...") follows the standard fields on the line.
+inline void result(const char* figure, double ours, double reference, double goal, long peakMb,
+                   const QByteArray& extra = QByteArray())
 {
-    std::printf("RESULT %s ratio=%.3f goal=%.2f peak_rss_mb=%ld\n", figure,
-                reference > 0 ? ours / reference : 0.0, goal, peakMb);
+    std::printf("RESULT %s ratio=%.3f goal=%.2f peak_rss_mb=%ld%s%s\n", figure,
+                reference > 0 ? ours / reference : 0.0, goal, peakMb, extra.isEmpty() ? "" : " ",
+                extra.constData());
     std::fflush(stdout);
 }
 
-inline void result(const char* figure, double ours, double reference, double goal)
+inline void result(const char* figure, double ours, double reference, double goal,
+                   const QByteArray& extra = QByteArray())
 {
-    result(figure, ours, reference, goal, peakRssMb());
+    result(figure, ours, reference, goal, peakRssMb(), extra);
 }
 
 // Nanoseconds on the monotonic clock, the one another process can report its moments in.

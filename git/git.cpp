@@ -896,6 +896,26 @@ bool Git::isUntrackedFile(const QByteArray& file) const
     return flags & GIT_STATUS_WT_NEW;
 }
 
+QList<QByteArray> Git::filesNotInHead(const QList<QByteArray>& files) const
+{
+    if (!libGitInitIfNeeded())
+        return {};
+    git_object* raw = nullptr;
+    if (git_revparse_single(&raw, d->repository.get(), "HEAD^{tree}") < 0)
+        return files;
+    const LibGit2::Object tree(raw);
+    QList<QByteArray> missing;
+    for (const QByteArray& file : files) {
+        git_tree_entry* entryRaw = nullptr;
+        const int found = git_tree_entry_bypath(&entryRaw, reinterpret_cast<git_tree*>(tree.get()),
+                                                file.constData());
+        const LibGit2::TreeEntry entry(entryRaw);
+        if (found < 0)
+            missing << file;
+    }
+    return missing;
+}
+
 bool Git::hasStash() const
 {
     if (!libGitInitIfNeeded())
@@ -1413,6 +1433,58 @@ bool Git::runWithPaths(const char* name, const QStringList& arguments,
                 + displayedPaths(files),
             &ok, nulSeparatedPaths(files), &literal);
     return ok;
+}
+
+void Git::startWithPaths(const char* name, const QStringList& arguments,
+                         const QList<QByteArray>& files, std::function<void(bool)> done)
+{
+    errorMessage.clear();
+    QStringList command = arguments;
+    QString echo = QStringLiteral("git ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(" --");
+    if (!files.isEmpty()) {
+        command << QStringLiteral("--pathspec-from-file=-") << QStringLiteral("--pathspec-file-nul");
+        echo += QLatin1Char(' ') + displayedPaths(files);
+    } else {
+        command << QStringLiteral("--");
+    }
+    emit output(echo + QLatin1Char('\n'));
+    // The executor takes the variables when it is made.
+    const LiteralPathspecEnvironment literal(environment);
+    auto reader = new PlainGitReader;
+    auto executor = new GitExecutor(&literal, command, reader);
+    connect(reader, &PlainGitReader::newAllOutput, this,
+            [this](const QByteArray& chunk) { emit output(QString::fromUtf8(chunk)); });
+    const QByteArray commandName(name);
+    connect(reader, qOverload<int>(&PlainGitReader::finished), this,
+            [this, reader, executor, done, commandName](int exitCode) {
+                if (exitCode != 0) {
+                    errorMessage = reader->error;
+                    qInfo("Git::%s(), error: %s", commandName.constData(), reader->error.constData());
+                }
+                reader->deleteLater();
+                executor->deleteLater();
+                done(exitCode == 0);
+            });
+    if (!executor->start(QString::fromUtf8(path))) {
+        errorMessage = "failed to start git " + arguments.value(0).toUtf8();
+        qCritical("Git::%s(): failed to start 'git %s'", name,
+                  qUtf8Printable(command.join(QLatin1Char(' '))));
+        reader->deleteLater();
+        executor->deleteLater();
+        done(false);
+        return;
+    }
+    executor->writeAndClose(nulSeparatedPaths(files));
+}
+
+void Git::startAdd(const QList<QByteArray>& files, std::function<void(bool)> done)
+{
+    startWithPaths("add", {QStringLiteral("add"), QStringLiteral("-A")}, files, std::move(done));
+}
+
+void Git::startReset(const QList<QByteArray>& files, std::function<void(bool)> done)
+{
+    startWithPaths("reset", {QStringLiteral("reset"), QStringLiteral("-q")}, files, std::move(done));
 }
 
 QString Git::pathspec(const QByteArray& bytes)

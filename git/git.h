@@ -193,6 +193,13 @@ public:
     bool reset(const QList<QByteArray>& files, const QByteArray& commit = QByteArray());
     bool reset(const QByteArray& file, const QByteArray& commit = QByteArray());
     bool clean(const QList<QByteArray>& files);
+    // The asynchronous `git add -A` and `git reset [commit]` of files, for changes of many files
+    // at once: `done` hears whether git succeeded, errorOutput() then says why not.
+    void startAdd(const QList<QByteArray>& files, std::function<void(bool)> done);
+    void startReset(const QList<QByteArray>& files, std::function<void(bool)> done);
+    // The files of `files` that the last commit does not have (all of them on an unborn
+    // branch), found in one walk of its tree.
+    QList<QByteArray> filesNotInHead(const QList<QByteArray>& files) const;
     QByteArray head() const;
     QByteArray branch(bool full = false) const;
     // The git folder shared by all work trees of the repository, absolute and ending in '/';
@@ -262,6 +269,8 @@ private:
     // byte of a name reaches git.
     bool runWithPaths(const char* name, const QStringList& arguments,
                       const QList<QByteArray>& files);
+    void startWithPaths(const char* name, const QStringList& arguments,
+                        const QList<QByteArray>& files, std::function<void(bool)> done);
     bool removeUntracked(const QList<QByteArray>& names);
     QByteArray configFilePath(const QByteArray& file) const;
 

@@ -57,15 +57,22 @@ GitExecutor::GitExecutor(const GitEnvironment* environment, QStringList argument
     connect(process, &GitProcess::readyReadStandardError, reader, &GitOutputReader::readError);
     connect(process, &GitProcess::finished, reader,
             qOverload<int, QProcess::ExitStatus>(&GitOutputReader::finished));
-    connect(process, &GitProcess::finished, this, [](int, QProcess::ExitStatus status) {
-        if (status == QProcess::CrashExit)
+    connect(process, &GitProcess::finished, this, [this](int, QProcess::ExitStatus status) {
+        if (status != QProcess::CrashExit)
+            return;
+        if (!process->startFailed()) {
             qCritical("GitExecutor::errorOccurred(%i)", int(QProcess::Crashed));
+            return;
+        }
+        qCritical("GitExecutor::errorOccurred(%i)", int(QProcess::FailedToStart));
+        qInfo("GitExecutor::start(): cannot start git: %s", qUtf8Printable(process->errorString()));
     });
 }
 
-void GitExecutor::setLowPriority()
+void GitExecutor::setBackground()
 {
     process->setLowPriority(true);
+    process->setQueued(true);
 }
 
 bool GitExecutor::start(const QString& workingDirectory)

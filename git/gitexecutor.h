@@ -18,8 +18,10 @@ public:
                 GitOutputReader* reader = nullptr, QObject* parent = nullptr);
 
     bool start(const QString& workingDirectory);
-    // For reading in the background: git runs below the program's priority (see GitProcess).
-    void setLowPriority();
+    // For reading in the background: git runs below the program's priority and waits its turn
+    // among the program's git children (see GitProcess and GitProcessQueue). Its start may then
+    // come later than start(); a start that fails then ends the run as a crash.
+    void setBackground();
     // Waits up to 30 s; true exactly when git ended normally with exit code 0.
     bool waitForFinished(int* exitCode = nullptr);
     bool writeAndClose(const QByteArray& data);

@@ -1,5 +1,7 @@
 #include "gitprocess.h"
 
+#include "gitprocessqueue.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSocketNotifier>
@@ -103,6 +105,8 @@ GitProcess::GitProcess(QObject* parent)
 
 GitProcess::~GitProcess()
 {
+    if (myWaiting)
+        GitProcessQueue::instance()->withdraw(this);
     if (myPid > 0) {
         myStopRequested = true;
         ::kill(myPid, SIGKILL);
@@ -114,19 +118,39 @@ GitProcess::~GitProcess()
 bool GitProcess::start(const QString& program, const QStringList& arguments,
                        const QString& workingDirectory)
 {
-    if (myPid > 0)
+    if (myPid > 0 || myWaiting)
         return false;
+    myProgram = program;
+    myArguments = arguments;
+    myDirectory = workingDirectory;
+    myStartFailed = false;
+    GitProcessQueue* queue = GitProcessQueue::instance();
+    if (myQueued && thread() == queue->thread())
+        return queue->submit(this);
+    return spawn() == Started;
+}
+
+GitProcess::SpawnResult GitProcess::spawn()
+{
+    // What the system hands out again once others give it back.
+    const auto failure = [](int error) {
+        return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOMEM
+                       || error == ENOBUFS
+                   ? TryAgain
+                   : Failed;
+    };
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
     int error[2] = {-1, -1};
     if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0
         || ::pipe2(error, O_CLOEXEC) != 0) {
-        myError = QString::fromLocal8Bit(std::strerror(errno));
+        const int pipeError = errno;
+        myError = QString::fromLocal8Bit(std::strerror(pipeError));
         for (int descriptor : {input[0], input[1], output[0], output[1], error[0], error[1]}) {
             if (descriptor >= 0)
                 ::close(descriptor);
         }
-        return false;
+        return failure(pipeError);
     }
 
     posix_spawn_file_actions_t actions;
@@ -134,7 +158,7 @@ bool GitProcess::start(const QString& program, const QStringList& arguments,
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
-    const QByteArray directory = QFile::encodeName(workingDirectory);
+    const QByteArray directory = QFile::encodeName(myDirectory);
     if (!directory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.constData());
 
@@ -152,8 +176,8 @@ bool GitProcess::start(const QString& program, const QStringList& arguments,
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    QList<QByteArray> argumentBytes{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
+    QList<QByteArray> argumentBytes{QFile::encodeName(myProgram)};
+    for (const QString& argument : qAsConst(myArguments))
         argumentBytes.append(argument.toLocal8Bit());
     QList<QByteArray> environmentBytes;
     for (const QString& variable : qAsConst(myEnvironment))
@@ -174,12 +198,13 @@ bool GitProcess::start(const QString& program, const QStringList& arguments,
         ::close(input[1]);
         ::close(output[0]);
         ::close(error[0]);
-        return false;
+        return failure(result);
     }
 
     if (myLowPriority)
         lowerPriority(pid);
     myPid = pid;
+    GitProcessQueue::instance()->childStarted();
     myInput = input[1];
     myOutput = output[0];
     myErrorChannel = error[0];
@@ -209,7 +234,17 @@ bool GitProcess::start(const QString& program, const QStringList& arguments,
     }
     if (!myPendingInput.isEmpty() || myCloseInput)
         writeInput();
-    return true;
+    return Started;
+}
+
+void GitProcess::reportFailedStart(bool startFailed)
+{
+    myStartFailed = startFailed;
+    myExitCode = -1;
+    myExitStatus = QProcess::CrashExit;
+    // Not from inside the queue's own loop: a receiver may start or end other children.
+    QMetaObject::invokeMethod(
+        this, [this] { emit finished(myExitCode, myExitStatus); }, Qt::QueuedConnection);
 }
 
 void GitProcess::readChannel(Channel channel)
@@ -352,6 +387,7 @@ void GitProcess::reap(bool block)
     if (done == 0)
         return;
     myPid = -1;
+    GitProcessQueue::instance()->childEnded(myQueued);
     // An unfinished last line of a channel that a grandchild still holds open.
     QByteArray rest = myErrorFilter.finish();
     // git cannot say that it was killed; its messages end with that, so that every report of
@@ -379,6 +415,16 @@ void GitProcess::reap(bool block)
 
 bool GitProcess::waitForFinished(int milliseconds)
 {
+    if (myWaiting) {
+        GitProcessQueue::instance()->withdraw(this);
+        if (spawn() != Started) {
+            myStartFailed = true;
+            myExitCode = -1;
+            myExitStatus = QProcess::CrashExit;
+            emit finished(myExitCode, myExitStatus);
+            return true;
+        }
+    }
     QElapsedTimer timer;
     timer.start();
     while (myPid > 0) {
@@ -419,6 +465,11 @@ bool GitProcess::waitForFinished(int milliseconds)
 
 void GitProcess::terminate()
 {
+    if (myWaiting) {
+        GitProcessQueue::instance()->withdraw(this);
+        reportFailedStart(false);
+        return;
+    }
     if (myPid <= 0)
         return;
     myStopRequested = true;

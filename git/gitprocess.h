@@ -17,24 +17,30 @@ class QTimer;
 // of the whole program: with the diffs of a big repository in memory every git run would cost
 // tens of milliseconds before git even starts. The child's output arrives through the event loop
 // as with QProcess; its end is seen through a pidfd (or, on kernels without one, through the end
-// of its output).
+// of its output). Every child is counted by the GitProcessQueue.
 class GitProcess : public QObject
 {
     Q_OBJECT
 public:
     explicit GitProcess(QObject* parent = nullptr);
-    // A child still running is killed and reaped.
+    // A child still running is killed and reaped; one still waiting its turn leaves the line.
     ~GitProcess() override;
 
     // "NAME=value" entries; the child gets exactly these.
     void setEnvironment(const QStringList& environment) { myEnvironment = environment; }
     // False when the child cannot be started (no such program or folder); errorString() says why.
+    // A queued child may start later: should it then fail to start, it ends as a crash with
+    // startFailed() true.
     bool start(const QString& program, const QStringList& arguments,
                const QString& workingDirectory);
     QString errorString() const { return myError; }
+    bool startFailed() const { return myStartFailed; }
     // A child started after this runs niced below this program, so that on a busy machine the
     // window keeps its share of the processor while git reads in the background.
     void setLowPriority(bool low) { myLowPriority = low; }
+    // A child started after this waits its turn in the GitProcessQueue (from the main thread).
+    void setQueued(bool queued) { myQueued = queued; }
+    bool isWaiting() const { return myWaiting; }
 
     QByteArray readAllStandardOutput();
     QByteArray readAllStandardError();
@@ -42,9 +48,11 @@ public:
     void write(const QByteArray& data);
     void closeWriteChannel();
 
-    // Waits (without the event loop) until the child has ended; false on time-out.
+    // Waits (without the event loop) until the child has ended; false on time-out. A child
+    // still waiting its turn starts at once.
     bool waitForFinished(int milliseconds);
     bool isRunning() const { return myPid > 0; }
+    // A child that still waits its turn does not start; it ends as a crash.
     void terminate();
 
     int exitCode() const { return myExitCode; }
@@ -59,7 +67,15 @@ signals:
     void finished(int exitCode, QProcess::ExitStatus exitStatus);
 
 private:
+    friend class GitProcessQueue;
     enum Channel { Output, Error };
+    // TryAgain: the system lacked a resource it hands out again (descriptors, processes).
+    enum SpawnResult { Started, TryAgain, Failed };
+
+    SpawnResult spawn();
+    // Ends a child that waited its turn as a crash, later: it could not be started (or it was
+    // terminated before it could).
+    void reportFailedStart(bool startFailed = true);
 
     void readChannel(Channel channel);
     void appendError(const QByteArray& text);
@@ -70,6 +86,9 @@ private:
     void closeAll();
 
     QStringList myEnvironment;
+    QString myProgram;
+    QStringList myArguments;
+    QString myDirectory;
     QString myError;
     pid_t myPid = -1;
     int myInput = -1;
@@ -93,6 +112,9 @@ private:
     bool myCloseInput = false;
     bool myLowPriority = false;
     bool myStopRequested = false; // this program ends the child (terminate(), destruction)
+    bool myQueued = false;
+    bool myWaiting = false;
+    bool myStartFailed = false;
     int myExitCode = 0;
     QProcess::ExitStatus myExitStatus = QProcess::NormalExit;
 };

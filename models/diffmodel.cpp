@@ -4,8 +4,10 @@
 #include "readdiff.h"
 
 #include <QEventLoop>
+#include <QVector>
 #include <QtDebug>
 
+#include <algorithm>
 #include <memory>
 
 DiffModel* theDiffModel = nullptr;
@@ -139,6 +141,11 @@ bool DiffModel::hasPartly()
 FileDiffInterface::CheckedFlag DiffModel::allChecked()
 {
     startReadingDiff();
+    return checkedSummary();
+}
+
+FileDiffInterface::CheckedFlag DiffModel::checkedSummary()
+{
     ensureCounters();
     if (myCheckedCount == 0 && myPartlyCount == 0)
         return FileDiffInterface::UNCHECKED;
@@ -298,25 +305,28 @@ void DiffModel::clearOpenCache()
         myOpenCache.clear();
 }
 
+// A row change must not start the model's own read: the read would deliver the changed file a
+// second time.
 DiffModel::Summary DiffModel::summary()
 {
     Summary values;
-    values.maxChanges = maxChanges();
-    values.hasDiff = hasDiff();
-    values.allChecked = allChecked();
-    values.hasPartly = hasPartly();
+    values.maxChanges = myMaxChanges;
+    values.hasDiff = !myDiffs.isEmpty();
+    values.allChecked = checkedSummary();
+    values.hasPartly = myPartlyCount > 0;
     return values;
 }
 
 void DiffModel::emitSummaryChanges(const Summary& before)
 {
-    if (maxChanges() != before.maxChanges)
+    const Summary after = summary();
+    if (after.maxChanges != before.maxChanges)
         emit maxChangesChanged();
-    if (hasDiff() != before.hasDiff)
+    if (after.hasDiff != before.hasDiff)
         emit hasDiffChanged();
-    if (allChecked() != before.allChecked)
+    if (after.allChecked != before.allChecked)
         emit allCheckedChanged();
-    if (hasPartly() != before.hasPartly)
+    if (after.hasPartly != before.hasPartly)
         emit hasPartlyChanged();
 }
 
@@ -401,6 +411,163 @@ void DiffModel::replaceDiff(const QSharedPointer<FileDiffInterface>& diff)
     if (old->isSubmodule() || diff->isSubmodule())
         emit hasSubmoduleChangesChanged();
     emit dataChanged(index(row, 0), index(row, 0));
+    emitSummaryChanges(before);
+}
+
+// What a row brings into the model: the conflict mark, the open state it had before.
+void DiffModel::takeRow(const QSharedPointer<FileDiffInterface>& diff,
+                        const QSharedPointer<FileDiffInterface>& replaced)
+{
+    handleDiffBeforeAdd(diff.data());
+    if (replaced && !myOpenStateProvider)
+        diff->setOpen(replaced->open());
+    if (myConflicts.contains(diff->path()))
+        diff->setConflict(true);
+}
+
+void DiffModel::replaceRows(FileDiffList rows,
+                            const std::function<bool(const QByteArray&)>& covered)
+{
+    const auto byPath = [](const QSharedPointer<FileDiffInterface>& a,
+                           const QSharedPointer<FileDiffInterface>& b) {
+        return qstrcmp(a->path(), b->path()) < 0;
+    };
+    const auto isCovered = [&covered](const QByteArray& path) { return !covered || covered(path); };
+    // Rows for other files (a pathspec that matched more than it named) are not this change's.
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&isCovered](const QSharedPointer<FileDiffInterface>& row) {
+                                  return !isCovered(row->path());
+                              }),
+               rows.end());
+    std::stable_sort(rows.begin(), rows.end(), byPath);
+    rows.erase(std::unique(rows.begin(), rows.end(),
+                           [](const QSharedPointer<FileDiffInterface>& a,
+                              const QSharedPointer<FileDiffInterface>& b) {
+                               return a->path() == b->path();
+                           }),
+               rows.end());
+
+    // The change as steps on the rows, each in the numbering the earlier steps leave; replayed
+    // on the model with a notification each, or all at once in a reset when there are many.
+    enum Kind { Insert, Remove, Replace };
+    struct Step
+    {
+        Kind kind;
+        int row;
+        int count;
+        int from; // Insert, Replace: the first of `rows` it takes
+    };
+    QVector<Step> steps;
+    FileDiffList result;
+    result.reserve(myDiffs.size() + rows.size());
+    FileDiffList old = myDiffs;
+    if (!mySorted)
+        std::stable_sort(old.begin(), old.end(), byPath);
+    int next = 0; // in rows
+    const auto add = [&steps](Kind kind, int row, int from) {
+        if (!steps.isEmpty()) {
+            Step& last = steps.last();
+            if (last.kind == kind && kind != Remove && last.row + last.count == row
+                && last.from + last.count == from) {
+                ++last.count;
+                return;
+            }
+            if (last.kind == Remove && kind == Remove && last.row == row) {
+                ++last.count;
+                return;
+            }
+        }
+        steps.append({kind, row, 1, from});
+    };
+    for (const QSharedPointer<FileDiffInterface>& diff : qAsConst(old)) {
+        while (next < rows.size() && qstrcmp(rows.at(next)->path(), diff->path()) < 0) {
+            add(Insert, result.size(), next);
+            result.append(rows.at(next++));
+        }
+        const bool same = next < rows.size() && rows.at(next)->path() == diff->path();
+        if (same) {
+            add(Replace, result.size(), next);
+            takeRow(rows.at(next), diff);
+            result.append(rows.at(next++));
+        } else if (isCovered(diff->path())) {
+            add(Remove, result.size(), -1);
+        } else {
+            result.append(diff);
+        }
+    }
+    while (next < rows.size()) {
+        add(Insert, result.size(), next);
+        result.append(rows.at(next++));
+    }
+    if (steps.isEmpty() && mySorted)
+        return;
+
+    bool submodule = false;
+    for (const QSharedPointer<FileDiffInterface>& diff : qAsConst(rows))
+        submodule = submodule || diff->isSubmodule();
+    const Summary before = summary();
+    for (const Step& step : qAsConst(steps)) {
+        for (int i = 0; step.kind == Insert && i < step.count; ++i)
+            takeRow(rows.at(step.from + i), {});
+    }
+    // Views lay out every run again; past a few dozen a reset costs them less.
+    constexpr int mostSteps = 64;
+    if (steps.size() > mostSteps || !mySorted) {
+        beginResetModel();
+        myDiffs = result;
+        endResetModel();
+    } else {
+        for (const Step& step : qAsConst(steps)) {
+            switch (step.kind) {
+            case Insert:
+                beginInsertRows(QModelIndex(), step.row, step.row + step.count - 1);
+                for (int i = 0; i < step.count; ++i)
+                    myDiffs.insert(step.row + i, rows.at(step.from + i));
+                endInsertRows();
+                break;
+            case Remove:
+                beginRemoveRows(QModelIndex(), step.row, step.row + step.count - 1);
+                myDiffs.erase(myDiffs.begin() + step.row, myDiffs.begin() + step.row + step.count);
+                endRemoveRows();
+                break;
+            case Replace:
+                for (int i = 0; i < step.count; ++i) {
+                    const QSharedPointer<FileDiffInterface>& replacing = rows.at(step.from + i);
+                    submodule = submodule || myDiffs.at(step.row + i)->isSubmodule();
+                    myDiffs[step.row + i] = replacing;
+                }
+                emit dataChanged(index(step.row, 0), index(step.row + step.count - 1, 0));
+                break;
+            }
+        }
+    }
+    mySorted = true;
+    myCheckedCount = -1;
+    recomputeMaxChanges();
+    if (submodule)
+        emit hasSubmoduleChangesChanged();
+    emitSummaryChanges(before);
+}
+
+void DiffModel::setCheckStates(const QHash<QByteArray, FileDiffInterface::CheckedFlag>& states)
+{
+    const Summary before = summary();
+    int first = -1;
+    int last = -1;
+    for (auto it = states.cbegin(); it != states.cend(); ++it) {
+        const int row = rowOf(it.key());
+        if (row < 0 || !isCheckedFlag(it.value()) || myDiffs.at(row)->checked() == it.value())
+            continue;
+        FileDiffInterface* diff = myDiffs.at(row).data();
+        count(diff->checked(), -1);
+        diff->setChecked(it.value());
+        count(it.value(), 1);
+        first = first < 0 ? row : qMin(first, row);
+        last = qMax(last, row);
+    }
+    if (first < 0)
+        return;
+    emit dataChanged(index(first, 0), index(last, 0), {DiffModelRoleChecked});
     emitSummaryChanges(before);
 }
 

@@ -87,6 +87,15 @@ public:
     void addDiff(const QSharedPointer<FileDiffInterface>& diff);
     void replaceDiff(const QSharedPointer<FileDiffInterface>& diff);
     void removeDiff(const QByteArray& filename);
+    // The rows of the files `covered` names become those of `rows` (given in any order): rows of
+    // those files that `rows` lacks go, the others are replaced in place or inserted in order;
+    // rows of other files are left alone. Without `covered`, all rows are replaced. Views hear
+    // of runs of rows, or of one reset when the change is scattered over many places.
+    void replaceRows(FileDiffList rows, const std::function<bool(const QByteArray&)>& covered);
+    // Sets the check states of the files named; one notification for all of them.
+    void setCheckStates(const QHash<QByteArray, FileDiffInterface::CheckedFlag>& states);
+    // Raised by every clear(): rows read for an earlier generation do not belong here.
+    quint64 generation() const { return myGeneration; }
     QSharedPointer<FileDiffInterface> diff(int row) const { return myDiffs.at(row); }
     // The row of the file named by these bytes, -1 when it has none.
     int rowOf(const QByteArray& filename) const;
@@ -134,8 +143,12 @@ private:
         bool hasPartly;
     };
 
+    // Without starting a read: the rows at hand are what changes.
     Summary summary();
     void emitSummaryChanges(const Summary& before);
+    FileDiffInterface::CheckedFlag checkedSummary();
+    void takeRow(const QSharedPointer<FileDiffInterface>& diff,
+                 const QSharedPointer<FileDiffInterface>& replaced);
     void onReadingDone(quint64 generation);
     void clearModel(bool wasCompleted);
     void cacheFileOpenStates(bool replace);
@@ -185,16 +198,9 @@ int findExactPosition(const FileDiffList& list, const QByteArray& filename);
 void countCheckedItems(const FileDiffList& list, int* checked, int* unchecked, int* partly);
 bool isValidRole(int role, const QHash<int, QByteArray>& roles);
 
-// Re-read one file's diff after it was staged, unstaged or discarded: its row is replaced,
-// added, or removed when git shows no change of it any more. `arguments` go before "--".
-// The callback gets false when git could not run or failed; the model is then unchanged.
-void diffUpdateOneFile(const GitEnvironment* environment, DiffModel* model,
-                       const QString& repositoryPath, const QByteArray& filename,
-                       const QStringList& arguments, std::function<void(bool)> callback);
-// Re-read one file's `git status` and hand its entry to `applier`.
-void diffStatusUpdateOneFile(const GitEnvironment* environment, DiffModel* model,
-                             const QString& repositoryPath, const QByteArray& filename,
-                             const DiffStatusApplier& applier, std::function<void(bool)> callback);
+// The check state a file's status entry gives: nothing, all or part of it staged. False for an
+// entry that says neither (a file changed and then deleted, for one): its state stays.
+bool checkStateFromStatus(const ReadStatus::FileStatus& status, FileDiffInterface::CheckedFlag* state);
 
 // Shows an untracked file as a wholly new one, unchecked; false for any other entry.
 bool setDiffModelFileStatusUnknown(DiffModel* model, const QString& repositoryPath,

@@ -183,7 +183,7 @@ void IconChangeExec::start()
     const ScanEnvironment environment(myModel ? myModel->environment() : nullptr);
     myReader = new ScanReader;
     myExecutor = new GitExecutor(&environment, ReadStatus::doReadStatusArgs(), myReader);
-    myExecutor->setLowPriority();
+    myExecutor->setBackground();
     connect(myReader, qOverload<>(&ReadStatus::finished), this, &IconChangeExec::done);
     if (!myExecutor->start(QString::fromUtf8(myNode->repository.path()))) {
         qCDebug(Logger::scanning, "error scanning: %s", url.constData());

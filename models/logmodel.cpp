@@ -376,7 +376,7 @@ bool LogModel::startGit()
     myExecutor = new GitExecutor(myEnvironment,
                                  ReadLog::doReadLogArgs(myArguments, -1, skip > 0 ? skip : -1),
                                  myReader, this);
-    myExecutor->setLowPriority();
+    myExecutor->setBackground();
     if (myExecutor->start(QString::fromUtf8(myRepositoryPath)))
         return true;
 

@@ -99,7 +99,7 @@ void PushModel::updateRemotesList(const QByteArray& path, const QByteArray& bran
     connect(myReader, qOverload<>(&ReadConfig::finished), this,
             &PushModel::updateRemotesListFinished);
     myExecutor = new GitExecutor(myEnvironment, ReadConfig::doReadConfigArgs(), myReader);
-    myExecutor->setLowPriority();
+    myExecutor->setBackground();
     if (!myExecutor->start(QString::fromUtf8(path))) {
         qCritical("Error: PushModel::getRemotesList(), failed to start git to retrieve remote list.");
         cleanupGetRemotesList();

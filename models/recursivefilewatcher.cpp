@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -128,11 +129,13 @@ public:
     void unwatch(int wd);
     bool coveredByRoot(const Watch& watch) const;
 
-    void readEvents();
+    // A bounded number of reads, or all that is queued.
+    void readEvents(bool all = false);
     void handleEvent(const inotify_event* event);
     void report(const QString& repository, const QString& path);
     void emitDueReports();
     void flushImmediate();
+    void flushSeen();
 
     git_repository* repositoryFor(const QString& workTree);
     bool isIgnored(const QString& repository, const QString& path, bool isDir);
@@ -151,6 +154,7 @@ public:
     QList<Watch> walkQueue;
     QHash<QString, Pending> pending; // by repository
     QStringList immediate;
+    QList<QPair<QString, QString>> seen; // repository, path
     QHash<QString, git_repository*> repositories; // by work tree, for the ignore rules
 
     int delay = defaultDelayMs;
@@ -384,12 +388,12 @@ bool RecursiveFileWatcherPrivate::isIgnored(const QString& repository, const QSt
     return git_index_get_bypath(index.get(), relative.constData(), 0) == nullptr;
 }
 
-void RecursiveFileWatcherPrivate::readEvents()
+void RecursiveFileWatcherPrivate::readEvents(bool all)
 {
     alignas(inotify_event) char buffer[64 * 1024];
     // A bounded number of reads: under a storm of changes the event loop still gets its turn,
     // and the notifier calls again for the rest.
-    for (int reads = 0; reads < 16; ++reads) {
+    for (int reads = 0; all || reads < 16; ++reads) {
         const ssize_t size = ::read(fd, buffer, sizeof buffer);
         if (size <= 0)
             break;
@@ -399,6 +403,7 @@ void RecursiveFileWatcherPrivate::readEvents()
             at += sizeof(inotify_event) + event->len;
         }
     }
+    flushSeen();
     flushImmediate();
     processWalks(walkSliceMs);
 }
@@ -499,6 +504,8 @@ void RecursiveFileWatcherPrivate::handleEvent(const inotify_event* event)
 
 void RecursiveFileWatcherPrivate::report(const QString& repository, const QString& path)
 {
+    if (seen.isEmpty() || seen.constLast().second != path)
+        seen.append({repository, path});
     if (delay <= 0) {
         if (immediate.isEmpty() || immediate.constLast() != path)
             immediate.append(path);
@@ -517,6 +524,13 @@ void RecursiveFileWatcherPrivate::flushImmediate()
     const QStringList paths = std::exchange(immediate, {});
     for (const QString& path : paths)
         emit q->pathChanged(path);
+}
+
+void RecursiveFileWatcherPrivate::flushSeen()
+{
+    const QList<QPair<QString, QString>> changes = std::exchange(seen, {});
+    for (const auto& change : changes)
+        emit q->changeSeen(change.first, change.second);
 }
 
 void RecursiveFileWatcherPrivate::emitDueReports()
@@ -636,6 +650,12 @@ int RecursiveFileWatcher::watchCount() const
 bool RecursiveFileWatcher::isWalking() const
 {
     return !d->walkQueue.isEmpty();
+}
+
+void RecursiveFileWatcher::flush()
+{
+    if (d->fd >= 0)
+        d->readEvents(true);
 }
 
 int RecursiveFileWatcher::systemWatchLimit()

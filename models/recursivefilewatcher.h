@@ -16,7 +16,7 @@ class RecursiveFileWatcherPrivate;
 //
 // Reports of one repository are merged: the first change starts a short delay, and when it is
 // over `pathChanged` carries the path of that first change, once, however many came during
-// it. Signals arrive in the thread the watcher lives in.
+// it. `changeSeen` tells every change. Signals arrive in the thread the watcher lives in.
 class RecursiveFileWatcher : public QObject
 {
     Q_OBJECT
@@ -44,8 +44,15 @@ public:
 
     static int systemWatchLimit();
 
+    // Takes what the system has queued for the watcher by now: changes made before this call
+    // are reported (changeSeen at once, pathChanged after the delay) before it returns.
+    void flush();
+
 signals:
     void pathChanged(QString path);
+    // Every change as it is seen, unmerged: the innermost repository it belongs to and its path
+    // (the repository itself when the watcher lost count of the changes).
+    void changeSeen(QString repository, QString path);
 
 private:
     friend class RecursiveFileWatcherPrivate;

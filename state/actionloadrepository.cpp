@@ -67,11 +67,12 @@ void ActionLoadRepository::startReading()
 {
     if (isFinished())
         return;
+    myState->changeCollector()->forgetAll();
     myConflicts = myState->invalidateDiffs(false);
 
     myRefsReader = new ReadRefs(&myRefs, this);
     myRefsExecutor = new GitExecutor(myState, ReadRefs::doReadRefsArgs(), myRefsReader, this);
-    myRefsExecutor->setLowPriority();
+    myRefsExecutor->setBackground();
     connect(myRefsReader, qOverload<>(&ReadRefs::finished), this,
             &ActionLoadRepository::refsReadingFinished);
     myReadingStarted = true;

@@ -1,6 +1,7 @@
 #include "appstate.h"
 
 #include "diffmodel.h"
+#include "gitprocessqueue.h"
 #include "logmodel.h"
 #include "logger.h"
 #include "qsplashwrapper.h"
@@ -35,6 +36,7 @@ AppState::AppState(QObject* parent)
     , myStagingDiffModel(std::make_unique<DiffModel>())
     , myWorkDirDiffModel(std::make_unique<DiffModel>())
     , myWatcher(new RecursiveFileWatcher(this))
+    , myChangeCollector(new ChangeCollector(myWatcher, this))
     , myRefsProvider(new RefsProvider(this, this))
     , myBranchModel(std::make_unique<BranchListModel>(myRefsProvider, this))
     , myOpenBranchesModel(std::make_unique<BranchListModel>(myRefsProvider, this))
@@ -123,9 +125,15 @@ void AppState::finishInit(DiffModel* diffModel, LogModel* logModel,
         connect(myLogModel, &LogModel::canUpdateChanged, this, &AppState::haveThingsTodoChanged);
     connect(myBranchModel.get(), &QAbstractItemModel::modelReset, myStableBranchesModel.get(),
             [this] { fillStableBranches(); });
-    connect(
-        myWatcher, &RecursiveFileWatcher::pathChanged, this,
-        [this](const QString&) { setRepositoryHasChanged(true); }, Qt::DirectConnection);
+    // Every change is looked at (ignored files are not changes), and the collector merges them.
+    myWatcher->setDelay(0);
+    connect(myChangeCollector, &ChangeCollector::settled, this, &AppState::followOutsideChanges);
+    // What the program's own git commands changed in the git folder is no change from outside;
+    // the operations that ran them bring the window up to date themselves.
+    connect(GitProcessQueue::instance(), &GitProcessQueue::commandEnded, myChangeCollector,
+            &ChangeCollector::forgetGitFolder);
+    connect(myChangeCollector, &ChangeCollector::stillChanging, this,
+            [this] { setRepositoryHasChanged(true); });
 
     if (myDiffModel)
         myWorkDirDiffModel->setOpenStateProvider(myDiffModel->openStateProvider());
@@ -194,6 +202,7 @@ void AppState::watchSelectedRepository()
     if (!myWatchedPath.isEmpty())
         myWatcher->removePath(myWatchedPath);
     myWatchedPath = path;
+    myChangeCollector->setWorkTree(path);
     if (!myWatchedPath.isEmpty())
         myWatcher->addPath(myWatchedPath);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "branchlistmodel.h"
+#include "changecollector.h"
 #include "diffmodel.h"
+#include "diffrefresh.h"
 #include "logmodel.h"
 #include "refsprovider.h"
 #include "git.h"
@@ -273,8 +275,11 @@ public:
     Q_INVOKABLE QString chopPathComponent(const QString& pathUrl) const;
     QString lastFolder() const { return myLastFolder; }
     void setLastFolder(const QString& folder);
+    // The repository changed outside the program in a way the window does not follow by itself
+    // (references, settings), or its files keep changing without a pause.
     bool repositoryHasChanged() const { return myRepositoryHasChanged; }
     void setRepositoryHasChanged(bool changed);
+    ChangeCollector* changeCollector() const { return myChangeCollector; }
     void setNote(const QString& note);
     // The selected repository's work tree ("/" at the end), empty without a selection.
     QByteArray currentPath() const;
@@ -380,8 +385,10 @@ public:
                                 bool revert = false, bool cache = false);
     void addOneFile(int index, const QByteArray& path);
     void diffsUpdateFile(const QByteArray& path);
-    // Whether single files are being re-read after a stage, unstage or discard.
-    bool updatingFiles() const { return myPendingFileUpdates > 0; }
+    // Reads the files of `scope` again in the three change models (see DiffRefresh).
+    void refreshFiles(const DiffRefreshScope& scope);
+    // Whether files are being read again after a change.
+    bool updatingFiles() const { return myRefresh || !myPendingRefresh.isEmpty(); }
     void addAllFilesAutomatic();
     // The bytes of a file the interface names by its shown text (a name that is not valid
     // UTF-8 only round-trips through the row that holds it).
@@ -548,6 +555,8 @@ private:
     // Tells the user why the selected repository cannot be worked on.
     void reportUnavailableRepository();
     void watchSelectedRepository();
+    // The lists follow changes made outside the program (see ChangeCollector).
+    void followOutsideChanges(const ChangeCollector::Changes& changes);
     void startOpenBranches();
     void deliverOpenBranches(quint64 generation, const QByteArray& path,
                              const QList<Git::OpenBranch>& branches);
@@ -569,10 +578,10 @@ private:
     void handleStageUnstage(DiffModel* model, const QVariant& index, bool stage);
     bool rowFromVariant(const QVariant& index, int* row) const;
     void addAllFiles(Git* git, DiffModel* model);
-    void startFileRefresh(const QByteArray& path);
-    void updateAllChangedFiles();
-    void settleCheckState(const QString& repository, const QByteArray& path, bool amend);
-    void fileRefreshEnded(const QByteArray& path);
+    void startNextRefresh();
+    // Calls `then` once no file is being read again (at once when none is).
+    void whenFilesUpdated(std::function<void()> then);
+    void startWholeIndexChange(bool stage);
     void startDiscard(const QByteArray& path, bool fromIndex, const QList<QByteArray>& untracked,
                       const QList<QByteArray>& submodules, bool deleteOnly, bool submodule);
     QByteArray checkoutRevision() const;
@@ -618,8 +627,11 @@ private:
     std::unique_ptr<DiffModel> myStagingDiffModel;
     std::unique_ptr<DiffModel> myWorkDirDiffModel;
     RecursiveFileWatcher* myWatcher;
+    ChangeCollector* myChangeCollector;
     QString myWatchedPath;
     bool myRepositoryHasChanged = false;
+    // References or settings changed outside: only a reload shows them.
+    bool myUnfollowedChanges = false;
     QString myLastFolder;
 
     RefsProvider* myRefsProvider;
@@ -672,14 +684,11 @@ private:
     bool myAmendCommit = false;
     bool myCurrentViewIsAmend = false;
     QObject* myWorkflowCommitPrepareContext = nullptr;
-    // The files being re-read after a change, and whether they are asked for once more.
-    struct FileRefresh
-    {
-        QString repository;
-        bool again = false;
-    };
-    QHash<QByteArray, FileRefresh> myFileRefreshes;
-    int myPendingFileUpdates = 0;
+    // The running refresh of the change models, what waits for it, and how the models are
+    // read (set when they are armed for a repository).
+    QPointer<DiffRefresh> myRefresh;
+    DiffRefreshScope myPendingRefresh;
+    QList<DiffRefresh::Target> myRefreshTargets;
     QString myAuthorName;
     QString myAuthorEmail;
 
@@ -791,9 +800,11 @@ public:
     // Undoes an operation of the list; asks first when that would overwrite newer changes.
     Q_INVOKABLE void undoOperation(const QString& recordId);
     // Called by the destructive operations just before they change anything; false when what
-    // they would drop could not be kept (the user has been told): they must not run then.
-    bool undoKeepDiscard(UserAction* action, const QByteArray& path, bool fromIndex,
-                         const QList<QByteArray>& untracked, const QList<QByteArray>& submodules);
+    // they would drop could not be kept (the user has been told): they must not run then. A
+    // discard hears it through `then`, once the copies are made.
+    void undoKeepDiscard(UserAction* action, const QByteArray& path, bool fromIndex,
+                         const QList<QByteArray>& untracked, const QList<QByteArray>& submodules,
+                         std::function<void(bool)> then);
     bool undoKeepLines(const QByteArray& path);
     bool undoKeepBranch(const QString& name);
     bool undoKeepStash();

@@ -59,14 +59,14 @@ DiffModel::ReaderFunction makeDiffReader(const GitEnvironment* environment, cons
         auto reader = new ReadDiff(model);
         auto executor =
             new GitExecutor(environment, ReadDiff::doReadDiffArgs(arguments), reader, reader);
-        executor->setLowPriority();
+        executor->setBackground();
         ReadStatus* status = nullptr;
         GitExecutor* statusExecutor = nullptr;
         if (applier) {
             status = new ReadStatus(model);
             statusExecutor =
                 new GitExecutor(environment, ReadStatus::doReadStatusArgs(), status, status);
-            statusExecutor->setLowPriority();
+            statusExecutor->setBackground();
         }
         // Both runs report here; the last one to end applies the statuses and completes.
         struct Progress
@@ -115,6 +115,9 @@ DiffModel::ReaderFunction makeDiffReader(const GitEnvironment* environment, cons
 
 void AppState::startLoadRepository(std::function<void()> finished, bool reset)
 {
+    // The load reads everything after now: what the watcher has seen so far (this program's
+    // own changes among it) needs no reading of its own.
+    myChangeCollector->forgetAll();
     // A request made while a load has not begun to read yet is covered by that load; one made
     // later queues one more load (at most one waits), so changes made meanwhile are shown.
     if (auto active = qobject_cast<ActionLoadRepository*>(myActiveAction)) {
@@ -156,12 +159,19 @@ QSet<QByteArray> AppState::invalidateDiffs(bool reset)
         DiffModel* model;
         QStringList arguments;
         DiffStatusApplier applier;
+        DiffRefresh::Role role;
     };
     const Arming armings[] = {
-        {myDiffModel, {QString::fromLatin1(base)}, setDiffModelFileStatusFull},
-        {myWorkDirDiffModel.get(), {}, setDiffModelFileStatusUnknown},
-        {myStagingDiffModel.get(), staged, DiffStatusApplier()},
+        {myDiffModel, {QString::fromLatin1(base)}, setDiffModelFileStatusFull, DiffRefresh::WorkTreeRole},
+        {myWorkDirDiffModel.get(), {}, setDiffModelFileStatusUnknown, DiffRefresh::UnstagedRole},
+        {myStagingDiffModel.get(), staged, DiffStatusApplier(), DiffRefresh::StagedRole},
     };
+    // Later refreshes read the files again the same way.
+    myRefreshTargets.clear();
+    for (const Arming& arming : armings) {
+        if (arming.model)
+            myRefreshTargets.append(DiffRefresh::Target{arming.model, arming.role, arming.arguments});
+    }
     for (const Arming& arming : armings) {
         if (!arming.model)
             continue;
@@ -315,8 +325,52 @@ void AppState::setLastFolder(const QString& folder)
 
 void AppState::setRepositoryHasChanged(bool changed)
 {
+    if (!changed)
+        myUnfollowedChanges = false;
+    if (changed == myRepositoryHasChanged)
+        return;
     myRepositoryHasChanged = changed;
     emit repositoryHasChangedChanged();
+}
+
+// Files are read again as they changed; a new commit or branch checked out reloads the
+// repository; other references and settings light the "changed on disk" bulb for a reload.
+void AppState::followOutsideChanges(const ChangeCollector::Changes& changes)
+{
+    if (!currentRepositoryAvailable())
+        return;
+    static const QSet<QString> headFiles{
+        QString(), // the git folder itself
+        QStringLiteral("HEAD"),        QStringLiteral("MERGE_HEAD"),
+        QStringLiteral("CHERRY_PICK_HEAD"), QStringLiteral("REVERT_HEAD"),
+        QStringLiteral("commondir"),
+    };
+    const QString branch = myHaveBranch ? QStringLiteral("refs/heads/") + myBranchName : QString();
+    DiffRefreshScope scope;
+    for (const QString& file : changes.gitFiles) {
+        if (headFiles.contains(file) || (!branch.isEmpty() && file == branch)) {
+            startLoadRepository();
+            return;
+        }
+        if (file == QLatin1String("index"))
+            scope.index.everything = true;
+        else
+            myUnfollowedChanges = true;
+    }
+    scope.workTree.everything = changes.everything;
+    scope.workTree.paths = changes.files;
+    if (!scope.isEmpty())
+        refreshFiles(scope);
+    const bool unfollowed = myUnfollowedChanges;
+    if (unfollowed) {
+        setRepositoryHasChanged(true);
+        return;
+    }
+    // Files that kept changing lit the bulb; it goes out once they are read.
+    whenFilesUpdated([this] {
+        if (!myUnfollowedChanges && !myChangeCollector->pending())
+            setRepositoryHasChanged(false);
+    });
 }
 
 void AppState::setNote(const QString& note)

@@ -3,6 +3,7 @@
 #include "appstate.h"
 
 #include "diffmodel.h"
+#include "diffrefresh.h"
 #include "filedifftext.h"
 #include "repository.h"
 #include "repositorymodel.h"
@@ -11,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 #include <QtDebug>
 
 namespace {
@@ -160,104 +162,55 @@ void AppState::addOneFile(int index, const QByteArray& path)
     qInfo("AppState::onClickedDiffChecker(%i) failed to add '%s'", index, path.constData());
 }
 
-// Re-reads one file in the three change models instead of whole diffs.
-// Re-reads one file in the three change models. The file's check state follows from what the
-// staged and the unstaged diffs hold; only a file that neither shows (an untracked one), one in
-// conflict, or one read while amending asks git's status as well. One re-read of a file runs at
-// a time: a request while it runs reads the file once more afterwards, so an older answer can
-// never land after a newer one.
 void AppState::diffsUpdateFile(const QByteArray& path)
 {
-    auto running = myFileRefreshes.find(path);
-    if (running != myFileRefreshes.end()) {
-        running->again = true;
-        return;
-    }
-    myFileRefreshes.insert(path, FileRefresh{QString::fromUtf8(currentPath()), false});
-    ++myPendingFileUpdates;
-    startFileRefresh(path);
+    DiffRefreshScope scope;
+    scope.workTree.paths.insert(path);
+    scope.index.paths.insert(path);
+    refreshFiles(scope);
 }
 
-void AppState::startFileRefresh(const QByteArray& path)
+// One refresh runs at a time; what is asked for meanwhile is read together after it, so an
+// older answer never lands after a newer one and a burst of requests costs one more read.
+void AppState::refreshFiles(const DiffRefreshScope& scope)
 {
-    const QString repository = myFileRefreshes.value(path).repository;
-    // The runs may end after the models or the controller are gone (at shutdown).
-    const QPointer<AppState> self(this);
-    const bool amend = myAmendCommit;
-    struct Reads
-    {
-        int running = 0;
-        bool ok = true;
-    };
-    const auto reads = std::make_shared<Reads>();
-    const auto oneEnded = [self, reads, repository, path, amend](bool ok) {
-        reads->ok = reads->ok && ok;
-        if (--reads->running > 0 || !self)
-            return;
-        if (reads->ok)
-            self->settleCheckState(repository, path, amend);
-        else
-            self->fileRefreshEnded(path);
-    };
-
-    QStringList staged{QStringLiteral("--cached")};
-    if (amend)
-        staged << QStringLiteral("HEAD^");
-    const struct
-    {
-        DiffModel* model;
-        QStringList arguments;
-    } models[] = {
-        {myDiffModel, {amend ? QStringLiteral("HEAD^") : QStringLiteral("HEAD")}},
-        {myWorkDirDiffModel.get(), {}},
-        {myStagingDiffModel.get(), staged},
-    };
-    for (const auto& model : models)
-        reads->running += model.model ? 1 : 0;
-    for (const auto& model : models) {
-        if (model.model)
-            diffUpdateOneFile(this, model.model, repository, path, model.arguments, oneEnded);
-    }
+    // Changes the watcher has seen of these files are read now (this program's own among them).
+    myChangeCollector->forget(scope);
+    myPendingRefresh.merge(scope);
+    if (!myRefresh)
+        startNextRefresh();
 }
 
-void AppState::settleCheckState(const QString& repository, const QByteArray& path, bool amend)
+void AppState::startNextRefresh()
 {
-    const int row = myDiffModel ? myDiffModel->rowOf(path) : -1;
-    const bool staged = myStagingDiffModel->rowOf(path) >= 0;
-    const bool unstaged = myWorkDirDiffModel->rowOf(path) >= 0;
-    const bool conflict = myDiffModel && myDiffModel->conflictFilenames().contains(path);
-    if (!myDiffModel || (!amend && !conflict && row >= 0 && (staged || unstaged))) {
-        if (myDiffModel) {
-            myDiffModel->setDiffChecker(path, staged ? (unstaged ? FileDiffInterface::PARTLY
-                                                                 : FileDiffInterface::CHECKED)
-                                                     : FileDiffInterface::UNCHECKED);
-        }
-        fileRefreshEnded(path);
-        return;
-    }
-    const QPointer<AppState> self(this);
-    const auto statuses = std::make_shared<int>(2);
-    const auto ended = [self, statuses, path](bool) {
-        if (--*statuses == 0 && self)
-            self->fileRefreshEnded(path);
-    };
-    diffStatusUpdateOneFile(this, myDiffModel, repository, path, setDiffModelFileStatusFull, ended);
-    diffStatusUpdateOneFile(this, myWorkDirDiffModel.get(), repository, path,
-                            setDiffModelFileStatusUnknown, ended);
-}
-
-void AppState::fileRefreshEnded(const QByteArray& path)
-{
-    auto refresh = myFileRefreshes.find(path);
-    if (refresh != myFileRefreshes.end() && refresh->again
-        && refresh->repository == QString::fromUtf8(currentPath())) {
-        refresh->again = false;
-        startFileRefresh(path);
-        return;
-    }
-    myFileRefreshes.remove(path);
-    if (--myPendingFileUpdates == 0)
+    const QByteArray path = currentPath();
+    if (myPendingRefresh.isEmpty() || path.isEmpty()) {
+        myPendingRefresh = DiffRefreshScope();
         emit fileUpdatesFinished();
+        return;
+    }
+    myRefresh = new DiffRefresh(this, QString::fromUtf8(path), myRefreshTargets,
+                                std::exchange(myPendingRefresh, DiffRefreshScope()), this);
+    connect(myRefresh, &DiffRefresh::finished, this, [this, refresh = myRefresh.data()] {
+        refresh->deleteLater();
+        if (myRefresh == refresh)
+            myRefresh = nullptr;
+        startNextRefresh();
+    });
+    myRefresh->start();
+}
+
+void AppState::whenFilesUpdated(std::function<void()> then)
+{
+    if (!updatingFiles()) {
+        then();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &AppState::fileUpdatesFinished, this, [connection, then] {
+        disconnect(*connection);
+        then();
+    });
 }
 
 void AppState::applyRange(DiffModel* model, int index, int selectionStart, int selectionEnd,
@@ -299,70 +252,89 @@ void AppState::applyRange(DiffModel* model, int index, int selectionStart, int s
 
 void AppState::addAllFiles(DiffModel* model)
 {
+    Q_UNUSED(model); // everything is staged, whichever list asked
     if (!requireRepository())
         return;
     const std::unique_ptr<Git> git = makeGit();
-    QList<QByteArray> paths;
-    if (myDiffModel)
-        myDiffModel->getPaths(&paths);
+    // One pass over the index for all files; only files in conflict are read for markers.
+    QSet<QByteArray> conflicts;
+    git->filenamesWithConflict(&conflicts);
     QStringList marked;
-    for (const QByteArray& path : qAsConst(paths)) {
-        if (git->haveConflict(path) && git->haveConflictMarker(path))
-            marked << QString::fromUtf8(path);
+    if (myDiffModel && !conflicts.isEmpty()) {
+        for (int row = 0; row < myDiffModel->rowCount(); ++row) {
+            const QByteArray path = myDiffModel->diff(row)->path();
+            if (conflicts.contains(path) && git->haveConflictMarker(path))
+                marked << QString::fromUtf8(path);
+        }
     }
     if (marked.isEmpty()) {
-        addAllFiles(git.get(), model);
+        startWholeIndexChange(true);
         return;
     }
     questionBox(QStringLiteral("The files %1 seem to have unresolved conflict markers.\nAre you "
                                "sure you want to add them?")
                     .arg(marked.join(QStringLiteral("', '"))),
-                [this, model](bool yes) {
+                [this](bool yes) {
                     if (yes)
-                        addAllFiles(makeGit().get(), model);
+                        startWholeIndexChange(true);
                 });
 }
 
 void AppState::addAllFiles(Git* git, DiffModel* model)
 {
-    if (!git->add(QByteArray("."))) {
+    Q_UNUSED(model);
+    const bool ok = git->add(QByteArray("."));
+    if (!ok) {
         messageBox(QStringLiteral("Selecting '.' failed: ") + QString::fromUtf8(git->errorOutput()));
         qInfo("AppState::addAllFiles() failed to add '.'");
-        return;
     }
-    Q_UNUSED(model);
-    updateAllChangedFiles();
+    DiffRefreshScope everything;
+    everything.index.everything = true;
+    refreshFiles(everything);
 }
 
 void AppState::resetAllFiles(DiffModel* model)
 {
+    Q_UNUSED(model);
     if (!requireRepository())
         return;
-    const std::unique_ptr<Git> git = makeGit();
-    if (!git->reset(QByteArray("."))) {
-        messageBox(QStringLiteral("Deselecting '.' failed: ")
-                   + QString::fromUtf8(git->errorOutput()));
-        qInfo("AppState::resetAllFiles() failed to reset '.'");
-        return;
-    }
-    Q_UNUSED(model);
-    updateAllChangedFiles();
+    startWholeIndexChange(false);
 }
 
-// Every file any change model lists, and those being re-read (a file between two reads of its
-// own may be missing from a list just then).
-void AppState::updateAllChangedFiles()
+// Stages or unstages everything in one git run that the window does not wait for; the lists
+// then follow in one refresh of the whole tree, also when git failed halfway.
+void AppState::startWholeIndexChange(bool stage)
 {
-    QList<QByteArray> all;
-    for (DiffModel* model : {myDiffModel, myWorkDirDiffModel.get(), myStagingDiffModel.get()}) {
-        if (model)
-            model->getPaths(&all);
-    }
-    all += myFileRefreshes.keys();
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    for (const QByteArray& path : qAsConst(all))
-        diffsUpdateFile(path);
+    ActionGit* action = startGitAction();
+    if (!action)
+        return;
+    Git* git = action->git();
+    const QString text = stage ? QStringLiteral("Staging all changes...")
+                               : QStringLiteral("Unstaging all changes...");
+    showStatusText(text);
+    new WaitingScreen(action, WaitingScreen::defaultDelayMs, text);
+    connect(action, &UserAction::finished, this,
+            [this] { showStatusText(QStringLiteral("Ready.")); });
+    const auto done = [this, action, git, stage](bool ok) {
+        if (!ok) {
+            messageBox((stage ? QStringLiteral("Selecting '.' failed: ")
+                              : QStringLiteral("Deselecting '.' failed: "))
+                       + QString::fromUtf8(git->errorOutput()));
+            qInfo(stage ? "AppState::addAllFiles() failed to add '.'"
+                        : "AppState::resetAllFiles() failed to reset '.'");
+        }
+        DiffRefreshScope everything;
+        everything.index.everything = true;
+        refreshFiles(everything);
+        whenFilesUpdated([action, git, ok] {
+            action->onFinished(ok);
+            git->deleteLater();
+        });
+    };
+    if (stage)
+        git->startAdd({QByteArray(".")}, done);
+    else
+        git->startReset({QByteArray(".")}, done);
 }
 
 void AppState::addAllFilesAutomatic()
@@ -415,9 +387,16 @@ void AppState::discardChangesSafe(const QString& shownPath, bool fromIndex)
             listed->getFileNames(&files);
             listed->getSubmodules(&submodules);
         }
-        for (const QByteArray& file : qAsConst(files)) {
-            if (isNew(file))
-                untracked << file;
+        // One read of the index or of the last commit's tree for all of them.
+        if (fromIndex) {
+            const QList<QByteArray> inIndex = git->filesInIndex(files);
+            const QSet<QByteArray> indexed(inIndex.begin(), inIndex.end());
+            for (const QByteArray& file : qAsConst(files)) {
+                if (!indexed.contains(file))
+                    untracked << file;
+            }
+        } else {
+            untracked = git->filesNotInHead(files);
         }
         question = fromIndex ? QStringLiteral("Do you want to discard/delete all unstaged "
                                               "changes/untracked files? Staged changes stay.")
@@ -446,57 +425,75 @@ void AppState::startDiscard(const QByteArray& path, bool fromIndex,
             [this] { showStatusText(QStringLiteral("Ready.")); });
     connect(git, &Git::output, this, &AppState::terminalOut);
 
-    auto finishWith = [this, action, git](bool ok) {
-        action->onFinished(ok);
-        git->deleteLater();
-        startLoadRepository();
-    };
-    // What the discard drops goes to the trash first, so that it can be undone.
-    if (!undoKeepDiscard(action, path, fromIndex, untracked, submodules)) {
-        finishWith(false);
-        return;
+    // What the discard touched is read again, also when it failed halfway, so that the lists
+    // show what really happened.
+    DiffRefreshScope touched;
+    touched.workTree.everything = path == ".";
+    if (!touched.workTree.everything) {
+        touched.workTree.paths = QSet<QByteArray>{path}
+                                 + QSet<QByteArray>(untracked.begin(), untracked.end())
+                                 + QSet<QByteArray>(submodules.begin(), submodules.end());
     }
-
-    if (!untracked.isEmpty()) {
-        const bool reset = git->reset(untracked);
-        terminalOutFinish();
-        if (!reset)
-            qCritical("AppState::checkoutFileSafe(): failed to reset index");
-        const bool cleaned = reset && git->clean(untracked);
-        terminalOutFinish();
-        if (reset && !cleaned)
-            qCritical("AppState::checkoutFileSafe(): failed to clean untracked files");
-        if (!cleaned) {
-            messageBox(QStringLiteral("Failed to remove untracked files"));
-            finishWith(false);
+    touched.index = touched.workTree;
+    auto finishWith = [this, action, git, touched](bool ok) {
+        refreshFiles(touched);
+        whenFilesUpdated([action, git, ok] {
+            action->onFinished(ok);
+            git->deleteLater();
+        });
+    };
+    const auto checkout = [this, git, path, fromIndex, submodules, submodule, finishWith] {
+        if (submodule) {
+            // Reverting a submodule means checking out the commit the superproject records.
+            startUpdateSubmodules(git, submodules, finishWith);
             return;
         }
-        if (deleteOnly) {
+        // On an unborn branch the index is all there is to restore from; when it holds nothing
+        // (the new files were all removed above), git would only say that "." matches no file.
+        if (path == "." && !git->headResolves() && git->indexIsEmpty()) {
             finishWith(true);
             return;
         }
-    }
-
-    if (submodule) {
-        // Reverting a submodule means checking out the commit the superproject records.
-        startUpdateSubmodules(git, submodules, finishWith);
-        return;
-    }
-
-    // On an unborn branch the index is all there is to restore from; when it holds nothing
-    // (the new files were all removed above), git would only say that "." matches no file.
-    if (path == "." && !git->headResolves() && git->indexIsEmpty()) {
-        finishWith(true);
-        return;
-    }
-
-    // Discarding everything from the work-tree list keeps what is staged.
-    startCheckoutPath(git, path, fromIndex, [this, git, submodules, finishWith](bool ok) {
-        if (ok && !submodules.isEmpty())
-            startUpdateSubmodules(git, submodules, finishWith);
-        else
-            finishWith(ok);
-    });
+        // Discarding everything from the work-tree list keeps what is staged.
+        startCheckoutPath(git, path, fromIndex, [this, git, submodules, finishWith](bool ok) {
+            if (ok && !submodules.isEmpty())
+                startUpdateSubmodules(git, submodules, finishWith);
+            else
+                finishWith(ok);
+        });
+    };
+    const auto removeUntracked = [this, git, untracked, deleteOnly, checkout, finishWith] {
+        if (untracked.isEmpty()) {
+            checkout();
+            return;
+        }
+        git->startReset(untracked, [this, git, untracked, deleteOnly, checkout, finishWith](bool reset) {
+            terminalOutFinish();
+            if (!reset)
+                qCritical("AppState::checkoutFileSafe(): failed to reset index");
+            const bool cleaned = reset && git->clean(untracked);
+            terminalOutFinish();
+            if (reset && !cleaned)
+                qCritical("AppState::checkoutFileSafe(): failed to clean untracked files");
+            if (!cleaned) {
+                messageBox(QStringLiteral("Failed to remove untracked files"));
+                finishWith(false);
+                return;
+            }
+            if (deleteOnly)
+                finishWith(true);
+            else
+                checkout();
+        });
+    };
+    // What the discard drops goes to the trash first, so that it can be undone.
+    undoKeepDiscard(action, path, fromIndex, untracked, submodules,
+                    [removeUntracked, finishWith](bool kept) {
+                        if (kept)
+                            removeUntracked();
+                        else
+                            finishWith(false);
+                    });
 }
 
 void AppState::startCheckoutPath(Git* git, const QByteArray& path, bool fromIndex,

@@ -7,8 +7,10 @@
 #include "undocontroller.h"
 #include "undolistmodel.h"
 #include "undostore.h"
+#include "workerthread.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -107,39 +109,57 @@ void AppState::runUndo(const QString& recordId)
     startLoadRepository();
 }
 
-bool AppState::undoKeepDiscard(UserAction* action, const QByteArray& path, bool fromIndex,
+// The copies are made in a thread of their own: a discard of thousands of files copies them all,
+// and the window does not wait for that.
+void AppState::undoKeepDiscard(UserAction* action, const QByteArray& path, bool fromIndex,
                                const QList<QByteArray>& untracked,
-                               const QList<QByteArray>& submodules)
+                               const QList<QByteArray>& submodules, std::function<void(bool)> then)
 {
-    UndoStore store(this, currentPath());
+    const QByteArray repository = currentPath();
+    UndoStore store(this, repository);
     const QString shown = UndoStore::shownName(path);
     const QString text = path == "."
                              ? QStringLiteral("Discarded all changes")
                              : untracked.contains(path)
                                    ? QStringLiteral("Deleted '%1'").arg(shown)
                                    : QStringLiteral("Discarded changes to '%1'").arg(shown);
-    UndoRecord record = store.newRecord(UndoRecord::Discard, text);
+    const auto record = std::make_shared<UndoRecord>(store.newRecord(UndoRecord::Discard, text));
     const QByteArray revision = fromIndex ? QByteArray() : checkoutRevision();
-    if (!store.keepDiscard(&record, path, revision, untracked, submodules)) {
-        messageBox(QStringLiteral("Nothing was discarded: a copy of what would be lost could not "
-                                  "be kept."),
-                   store.lastError());
-        return false;
-    }
-    if (record.files.isEmpty())
-        return true;
-    myUndo->settleWhenDone(
-        action, record,
-        [](UndoStore* store, UndoRecord* record) {
-            store->noteDiscardResult(record);
-            return true;
+    const auto error = std::make_shared<QString>();
+    const auto kept = std::make_shared<bool>(false);
+    const QMap<QString, QString> variables = myVariables;
+    const QPointer<UserAction> running(action);
+    runInWorker(
+        this,
+        [=] {
+            const CopiedEnvironment environment(variables);
+            UndoStore worker(&environment, repository);
+            *kept = worker.keepDiscard(record.get(), path, revision, untracked, submodules);
+            *error = worker.lastError();
         },
-        [this](const UndoRecord& record) {
-            setStatusLineTimeout(QStringLiteral("%1; the old contents are in %2")
-                                     .arg(record.text, whereKept(record.savedTo)),
-                                 false, UndoController::defaultOfferMs);
+        [this, record, error, kept, running, then] {
+            if (!*kept) {
+                messageBox(QStringLiteral("Nothing was discarded: a copy of what would be lost "
+                                          "could not be kept."),
+                           *error);
+                then(false);
+                return;
+            }
+            if (!record->files.isEmpty()) {
+                myUndo->settleWhenDone(
+                    running, *record,
+                    [](UndoStore* store, UndoRecord* record) {
+                        store->noteDiscardResult(record);
+                        return true;
+                    },
+                    [this](const UndoRecord& record) {
+                        setStatusLineTimeout(QStringLiteral("%1; the old contents are in %2")
+                                                 .arg(record.text, whereKept(record.savedTo)),
+                                             false, UndoController::defaultOfferMs);
+                    });
+            }
+            then(true);
         });
-    return true;
 }
 
 bool AppState::undoKeepLines(const QByteArray& path)

@@ -3,6 +3,7 @@
 #include "appstate.h"
 #include "undolistmodel.h"
 #include "useraction.h"
+#include "workerthread.h"
 
 #include <QQmlEngine>
 #include <QTimer>
@@ -55,23 +56,43 @@ void UndoController::settleWhenDone(UserAction* action, const UndoRecord& record
     });
 }
 
+// What the operation left is looked at in a thread of its own (a discard reads every file it
+// wrote); the record is stored and offered back here.
 void UndoController::settle(const UndoRecord& original, const Settle& happened,
                             const std::function<void(const UndoRecord&)>& offered)
 {
-    UndoStore store(myState, myState->currentPath());
-    UndoRecord record = original;
-    if (!store.isValid())
-        return;
-    if (!happened(&store, &record)) {
-        QByteArray deletions;
-        for (const UndoRecord::Ref& ref : qAsConst(record.refs)) {
-            if (!ref.kept.isEmpty())
-                deletions += "delete " + ref.kept + '\n';
-        }
-        if (!deletions.isEmpty())
-            store.git({QStringLiteral("update-ref"), QStringLiteral("--stdin")}, nullptr, deletions);
-        return;
-    }
+    const QByteArray repository = myState->currentPath();
+    const auto record = std::make_shared<UndoRecord>(original);
+    const auto took = std::make_shared<bool>(false);
+    const QMap<QString, QString> variables = myState->variables();
+    runInWorker(
+        this,
+        [record, took, variables, repository, happened] {
+            const CopiedEnvironment environment(variables);
+            UndoStore store(&environment, repository);
+            if (!store.isValid())
+                return;
+            *took = happened(&store, record.get());
+            if (*took)
+                return;
+            QByteArray deletions;
+            for (const UndoRecord::Ref& ref : qAsConst(record->refs)) {
+                if (!ref.kept.isEmpty())
+                    deletions += "delete " + ref.kept + '\n';
+            }
+            if (!deletions.isEmpty())
+                store.git({QStringLiteral("update-ref"), QStringLiteral("--stdin")}, nullptr, deletions);
+        },
+        [this, record, took, repository, offered] {
+            if (*took)
+                keep(repository, *record, offered);
+        });
+}
+
+void UndoController::keep(const QByteArray& repository, const UndoRecord& record,
+                          const std::function<void(const UndoRecord&)>& offered)
+{
+    UndoStore store(myState, repository);
     if (!store.saveRecord(record)) {
         myState->messageBox(QStringLiteral("Could not note how to undo '%1': %2")
                                 .arg(record.text, store.lastError()));

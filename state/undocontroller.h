@@ -48,6 +48,8 @@ signals:
 private:
     void settle(const UndoRecord& record, const Settle& happened,
                 const std::function<void(const UndoRecord&)>& offered);
+    void keep(const QByteArray& repository, const UndoRecord& record,
+              const std::function<void(const UndoRecord&)>& offered);
     void offer(const UndoRecord& record);
 
     AppState* myState;

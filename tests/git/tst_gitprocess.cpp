@@ -1,5 +1,8 @@
 #include "credentialfilter.h"
 #include "gitprocess.h"
+#include "gitprocessqueue.h"
+
+#include <QDir>
 
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -7,6 +10,8 @@
 #include <QTest>
 
 #include <cerrno>
+#include <memory>
+#include <vector>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -28,6 +33,9 @@ private slots:
     void environmentIsExactlyTheGivenOne();
     void lowPriorityChildIsNiced_data();
     void lowPriorityChildIsNiced();
+    void queueBoundsTheChildren();
+    void startsFailingForWantOfDescriptorsAreRetried();
+    void waitingChildren();
 
 private:
     static QStringList environment() { return QProcessEnvironment::systemEnvironment().toStringList(); }
@@ -193,16 +201,22 @@ void tst_GitProcess::cannotStart_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("no such program") << "/nonexistent/git" << QDir::tempPath();
-    QTest::newRow("no such folder") << "/bin/true" << "/nonexistent/folder";
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("no such program") << "/nonexistent/git" << QDir::tempPath() << false;
+    QTest::newRow("no such folder") << "/bin/true" << "/nonexistent/folder" << false;
+    QTest::newRow("queued, no such program") << "/nonexistent/git" << QDir::tempPath() << true;
+    QTest::newRow("queued, no such folder") << "/bin/true" << "/nonexistent/folder" << true;
 }
 
+// A child that waits its turn but has room is started at once, and says so as one that does not.
 void tst_GitProcess::cannotStart()
 {
     QFETCH(QString, program);
     QFETCH(QString, folder);
+    QFETCH(bool, queued);
     GitProcess process;
     process.setEnvironment(environment());
+    process.setQueued(queued);
     QSignalSpy finished(&process, &GitProcess::finished);
     QVERIFY(!process.start(program, {}, folder));
     QVERIFY(!process.errorString().isEmpty());
@@ -273,6 +287,128 @@ void tst_GitProcess::lowPriorityChildIsNiced()
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput().trimmed().toInt(), qMin(own + added, 19));
+}
+
+namespace {
+
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size();
+}
+
+// Children that each print their number after a short while, started in line.
+struct Batch
+{
+    explicit Batch(int size, const QString& command = QStringLiteral("sleep 0.05; echo $0"))
+    {
+        for (int i = 0; i < size; ++i) {
+            auto process = std::make_unique<GitProcess>();
+            process->setEnvironment(QProcessEnvironment::systemEnvironment().toStringList());
+            process->setQueued(true);
+            QObject::connect(process.get(), &GitProcess::finished, process.get(),
+                             [this, i, child = process.get()](int exitCode) {
+                                 ++ended;
+                                 if (exitCode == 0 && child->readAllStandardOutput() == QByteArray::number(i) + '\n')
+                                     ++succeeded;
+                             });
+            started += process->start(QStringLiteral("/bin/sh"),
+                                      {QStringLiteral("-c"), command, QString::number(i)},
+                                      QDir::tempPath())
+                           ? 1
+                           : 0;
+            processes.push_back(std::move(process));
+        }
+    }
+    std::vector<std::unique_ptr<GitProcess>> processes;
+    int started = 0;
+    int ended = 0;
+    int succeeded = 0;
+};
+
+} // namespace
+
+void tst_GitProcess::queueBoundsTheChildren()
+{
+    GitProcessQueue* queue = GitProcessQueue::instance();
+    QVERIFY(queue->defaultLimit() >= 4 && queue->defaultLimit() <= 8);
+    queue->setLimit(3);
+    queue->resetPeak();
+    Batch batch(12);
+    QCOMPARE(batch.started, 12);
+    QCOMPARE(queue->running(), 3);
+    QCOMPARE(queue->waiting(), 9);
+    QTRY_COMPARE_WITH_TIMEOUT(batch.ended, 12, 30000);
+    QCOMPARE(batch.succeeded, 12);
+    QCOMPARE(queue->peakRunning(), 3);
+    QCOMPARE(queue->waiting(), 0);
+    QCOMPARE(queue->running(), 0);
+    queue->setLimit(queue->defaultLimit());
+}
+
+// With only a few descriptors to spare, starts fail with EMFILE: the children wait and start as
+// others end, and every one of them runs.
+void tst_GitProcess::startsFailingForWantOfDescriptorsAreRetried()
+{
+    GitProcessQueue* queue = GitProcessQueue::instance();
+    queue->setLimit(8);
+    rlimit saved;
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Room for one child (three pipes and a pidfd), not for two.
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(openDescriptors() + 9);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Batch batch(10);
+    ::setrlimit(RLIMIT_NOFILE, &saved); // the retries find the room the ending children free
+    QCOMPARE(batch.started, 10);
+    QVERIFY(queue->waiting() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(batch.ended, 10, 30000);
+    QCOMPARE(batch.succeeded, 10);
+    QCOMPARE(queue->waiting(), 0);
+    queue->setLimit(queue->defaultLimit());
+}
+
+void tst_GitProcess::waitingChildren()
+{
+    GitProcessQueue* queue = GitProcessQueue::instance();
+    queue->setLimit(1);
+    Batch first(1, QStringLiteral("read x; echo $0"));
+    QCOMPARE(queue->running(), 1);
+
+    // Terminated before its turn: it never starts and ends as a crash, not as a failed start.
+    GitProcess stopped;
+    stopped.setQueued(true);
+    QSignalSpy stoppedEnd(&stopped, &GitProcess::finished);
+    QVERIFY(stopped.start(QStringLiteral("/bin/true"), {}, QDir::tempPath()));
+    QVERIFY(stopped.isWaiting());
+    stopped.terminate();
+    QVERIFY(!stopped.isWaiting());
+    QVERIFY(stoppedEnd.wait(5000));
+    QCOMPARE(stopped.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!stopped.startFailed());
+
+    // Gone before its turn: it leaves the line.
+    {
+        GitProcess gone;
+        gone.setQueued(true);
+        QVERIFY(gone.start(QStringLiteral("/bin/true"), {}, QDir::tempPath()));
+        QCOMPARE(queue->waiting(), 1);
+    }
+    QCOMPARE(queue->waiting(), 0);
+
+    // Waited for: it starts out of turn rather than wait for the running one.
+    GitProcess awaited;
+    awaited.setEnvironment(environment());
+    awaited.setQueued(true);
+    QVERIFY(awaited.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo now")},
+                          QDir::tempPath()));
+    QVERIFY(awaited.isWaiting());
+    QVERIFY(awaited.waitForFinished(30000));
+    QCOMPARE(awaited.readAllStandardOutput(), QByteArray("now\n"));
+
+    first.processes.front()->write("\n");
+    first.processes.front()->closeWriteChannel();
+    QTRY_COMPARE(first.succeeded, 1);
+    queue->setLimit(queue->defaultLimit());
 }
 
 QTEST_MAIN(tst_GitProcess)

@@ -1,7 +1,8 @@
 #include "chunkedexecutor.h"
-#include "diffmodel.h"
-#include "filediff.h"
+#include "diffmodelfixture.h"
+#include "diffrefresh.h"
 #include "filediffunknown.h"
+#include "git.h"
 #include "gitenvironment.h"
 #include "gitexecutor.h"
 #include "gitrepofixture.h"
@@ -10,7 +11,6 @@
 #include "testsandbox.h"
 
 #include <QAbstractItemModelTester>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -20,155 +20,28 @@
 
 #include <git2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 namespace {
 
-using Flag = FileDiffInterface::CheckedFlag;
-constexpr int gitTimeout = 30000;
+using namespace DiffModelFixture;
 
-// "été.txt" in Latin-1: not valid UTF-8, so git's pathspec for it is a glob, "?t?.txt",
-// which also matches "ata.txt".
-const QByteArray latin1Name("\xe9t\xe9.txt");
-
-QSharedPointer<FileDiffInterface> makeDiff(const QByteArray& name, int insertions = 1,
-                                           int deletions = 0)
+// `git status` of one file, as the loading of a repository reads it for all.
+ReadStatus::FileStatus statusOf(const QString& repository, const QByteArray& file)
 {
-    QByteArray piece = "diff --git a/" + name + " b/" + name + "\n--- a/" + name + "\n+++ b/"
-                       + name + "\n@@ -1," + QByteArray::number(deletions) + " +1,"
-                       + QByteArray::number(insertions) + " @@\n";
-    for (int i = 0; i < deletions; ++i)
-        piece += "-old\n";
-    for (int i = 0; i < insertions; ++i)
-        piece += "+new\n";
-    return QSharedPointer<FileDiffInterface>(new FileDiff(piece), &QObject::deleteLater);
-}
-
-// A repository in a temporary folder, changed with git and the shell.
-struct Repo
-{
-    Repo() { git(QStringLiteral("init -q")); }
-    // QDir cannot name files whose names are not UTF-8, so it could not remove them.
-    ~Repo()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir.path().toStdString(), ignored);
+    ReadStatus reader;
+    GitExecutor executor(EmptyEnvironment::instance(),
+                         ReadStatus::doReadStatusArgs({Git::pathspec(file)}), &reader);
+    if (!executor.start(repository) || !executor.waitForFinished())
+        return ReadStatus::FileStatus();
+    for (const ReadStatus::FileStatus& status : reader.statuses()) {
+        if (status.path == file)
+            return status;
     }
-
-    QByteArray git(const QString& commandLine) { return RepoFixture::runGit(path, commandLine); }
-    void sh(const QString& script)
-    {
-        TestSandbox::runProgram(QStringLiteral("sh"), path, {QStringLiteral("-c"), script});
-    }
-    // By the name's bytes: a QString cannot name a file whose name is not UTF-8.
-    void write(const QByteArray& name, const QByteArray& contents)
-    {
-        std::FILE* file = std::fopen((path.toUtf8() + '/' + name).constData(), "wb");
-        QVERIFY(file);
-        std::fwrite(contents.constData(), 1, size_t(contents.size()), file);
-        std::fclose(file);
-    }
-
-    QTemporaryDir dir;
-    QString path = dir.path();
-};
-
-// What the owner of a model installs: `git diff` with `arguments`, rows through newDiff().
-DiffModel::ReaderFunction gitDiffReader(const QString& repository, const QStringList& arguments,
-                                        int* calls = nullptr)
-{
-    return [repository, arguments, calls](DiffModel* model, std::function<void(bool)> done) {
-        if (calls)
-            ++*calls;
-        auto* reader = new ReadDiff(model);
-        auto* executor = new GitExecutor(EmptyEnvironment::instance(),
-                                         ReadDiff::doReadDiffArgs(arguments), reader, model);
-        QObject::connect(reader, &ReadDiff::newDiffReady, model, &DiffModel::newDiff);
-        QObject::connect(reader, qOverload<>(&ReadDiff::finished), model,
-                         [reader, executor, done] {
-                             reader->deleteLater();
-                             executor->deleteLater();
-                             done(true);
-                         });
-        if (!executor->start(repository))
-            done(false);
-    };
-}
-
-// A reader that completes only when the test says so.
-struct HeldReader
-{
-    DiffModel::ReaderFunction function()
-    {
-        return [this](DiffModel*, std::function<void(bool)> done) {
-            ++calls;
-            this->done = std::move(done);
-        };
-    }
-    int calls = 0;
-    std::function<void(bool)> done;
-};
-
-bool readAll(DiffModel& model)
-{
-    QSignalSpy finished(&model, &DiffModel::readingDiffFinished);
-    model.startReadingDiff();
-    return model.completed() || finished.wait(gitTimeout);
-}
-
-QList<QByteArray> paths(const DiffModel& model)
-{
-    QList<QByteArray> list;
-    model.getPaths(&list);
-    return list;
-}
-
-Flag checkedOf(DiffModel& model, const QByteArray& path)
-{
-    const int row = findExactPosition([&] {
-        FileDiffList list;
-        for (int i = 0; i < model.rowCount(); ++i)
-            list << model.diff(i);
-        return list;
-    }(), path);
-    return row < 0 ? Flag(-2) : model.diff(row)->checked();
-}
-
-int rowOf(const DiffModel& model, const QByteArray& path)
-{
-    for (int i = 0; i < model.rowCount(); ++i) {
-        if (model.diff(i)->path() == path)
-            return i;
-    }
-    return -1;
-}
-
-// The end of one single-file update.
-struct Completion
-{
-    std::function<void(bool)> callback()
-    {
-        return [this](bool result) {
-            ++calls;
-            ok = result;
-        };
-    }
-    bool wait() const
-    {
-        QDeadlineTimer deadline(gitTimeout);
-        while (calls == 0 && !deadline.hasExpired())
-            QTest::qWait(5);
-        return calls == 1;
-    }
-    int calls = 0;
-    bool ok = false;
-};
-
-QVector<int> rolesOf(const QList<QVariant>& dataChanged)
-{
-    return dataChanged.at(2).value<QVector<int>>();
+    return ReadStatus::FileStatus();
 }
 
 } // namespace
@@ -189,16 +62,15 @@ private slots:
     void allCheckedSummary_data();
     void allCheckedSummary();
     void checkStates();
+    void checkStatesAtOnce();
+    void replaceRows_data();
+    void replaceRows();
+    void rowChangesDoNotStartTheRead();
     void roleSetters();
     void openStateSurvivesReRead();
     void openStateProvider();
-    void updateDiscardedFile();
-    void updateLatin1Name();
-    void untrackedFile();
     void statusApplier_data();
     void statusApplier();
-    void conflictedFile();
-    void updateWhenGitFails();
     void submoduleRows();
     void clearWhileReading();
     void clearAgainWhileWaiting();
@@ -206,7 +78,6 @@ private slots:
     void clearFromCompletion();
     void destroyedWhileReading();
     void destroyedWhileClearWaits();
-    void updateOutlivesModel();
 };
 
 void tst_DiffModel::emptyModel()
@@ -536,6 +407,146 @@ void tst_DiffModel::checkStates()
     QCOMPARE(model.allChecked(), FileDiffInterface::UNCHECKED);
 }
 
+// Thousands of files staged at once: one notification, one summary change.
+void tst_DiffModel::checkStatesAtOnce()
+{
+    DiffModel model;
+    QAbstractItemModelTester tester(&model);
+    for (const char* name : {"a", "b", "c", "d"})
+        model.addDiff(makeDiff(name));
+    QSignalSpy dataChanged(&model, &DiffModel::dataChanged);
+    QSignalSpy allChecked(&model, &DiffModel::allCheckedChanged);
+    model.setCheckStates({{"b", FileDiffInterface::CHECKED},
+                          {"c", FileDiffInterface::PARTLY},
+                          {"x", FileDiffInterface::CHECKED}});
+    QCOMPARE(dataChanged.count(), 1);
+    QCOMPARE(dataChanged.at(0).at(0).toModelIndex().row(), 1);
+    QCOMPARE(dataChanged.at(0).at(1).toModelIndex().row(), 2);
+    QCOMPARE(rolesOf(dataChanged.at(0)), QVector<int>{DiffModel::DiffModelRoleChecked});
+    QCOMPARE(allChecked.count(), 1);
+    QCOMPARE(model.allChecked(), FileDiffInterface::PARTLY);
+    QCOMPARE(model.hasPartly(), true);
+
+    model.setCheckStates({{"a", FileDiffInterface::CHECKED},
+                          {"c", FileDiffInterface::CHECKED},
+                          {"d", FileDiffInterface::CHECKED}});
+    QCOMPARE(model.allChecked(), FileDiffInterface::CHECKED);
+    QCOMPARE(model.hasPartly(), false);
+    // The same states again tell nothing.
+    dataChanged.clear();
+    model.setCheckStates({{"a", FileDiffInterface::CHECKED}});
+    QCOMPARE(dataChanged.count(), 0);
+}
+
+void tst_DiffModel::replaceRows_data()
+{
+    QTest::addColumn<QByteArrayList>("before");
+    QTest::addColumn<QByteArrayList>("rows");
+    // The files the change covers; "*" for all.
+    QTest::addColumn<QByteArrayList>("covered");
+    QTest::addColumn<QByteArrayList>("after");
+    QTest::addColumn<int>("inserted");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<bool>("reset");
+
+    QTest::newRow("replaced in place") << QByteArrayList{"a", "b", "c"} << QByteArrayList{"b"}
+                                       << QByteArrayList{"b"} << QByteArrayList{"a", "b", "c"}
+                                       << 0 << 0 << false;
+    QTest::newRow("inserted in order") << QByteArrayList{"a", "c"} << QByteArrayList{"d", "b"}
+                                       << QByteArrayList{"b", "d"} << QByteArrayList{"a", "b", "c", "d"}
+                                       << 2 << 0 << false;
+    QTest::newRow("covered and missing goes") << QByteArrayList{"a", "b", "c"} << QByteArrayList{}
+                                              << QByteArrayList{"b"} << QByteArrayList{"a", "c"}
+                                              << 0 << 1 << false;
+    QTest::newRow("a folder covers its files")
+        << QByteArrayList{"d/x", "d/y", "dz", "e"} << QByteArrayList{"d/y"} << QByteArrayList{"d"}
+        << QByteArrayList{"d/y", "dz", "e"} << 0 << 1 << false;
+    QTest::newRow("rows of other files are not taken")
+        << QByteArrayList{"a", "b"} << QByteArrayList{"a", "z"} << QByteArrayList{"a"}
+        << QByteArrayList{"a", "b"} << 0 << 0 << false;
+    QTest::newRow("runs of rows") << QByteArrayList{"a", "b", "c", "d", "e"}
+                                  << QByteArrayList{"a", "b0", "b1", "e", "f"} << QByteArrayList{"*"}
+                                  << QByteArrayList{"a", "b0", "b1", "e", "f"} << 3 << 3 << false;
+    QByteArrayList many;
+    QByteArrayList even;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray name = QByteArray::number(1000 + i);
+        many << name;
+        if (i % 2 == 0)
+            even << name;
+    }
+    QTest::newRow("scattered over many places") << many << even << QByteArrayList{"*"} << even
+                                                << 0 << 0 << true;
+}
+
+void tst_DiffModel::replaceRows()
+{
+    QFETCH(QByteArrayList, before);
+    QFETCH(QByteArrayList, rows);
+    QFETCH(QByteArrayList, covered);
+    QFETCH(QByteArrayList, after);
+    QFETCH(int, inserted);
+    QFETCH(int, removed);
+    QFETCH(bool, reset);
+
+    DiffModel model;
+    QAbstractItemModelTester tester(&model);
+    FileDiffList old;
+    for (const QByteArray& name : qAsConst(before)) {
+        model.addDiff(makeDiff(name));
+        old << model.diff(model.rowCount() - 1);
+    }
+    FileDiffList given;
+    for (const QByteArray& name : qAsConst(rows))
+        given << makeDiff(name, 3);
+    QSignalSpy insertedRows(&model, &DiffModel::rowsInserted);
+    QSignalSpy removedRows(&model, &DiffModel::rowsRemoved);
+    QSignalSpy resets(&model, &DiffModel::modelReset);
+    const DiffRefreshScope::Files scope{covered == QByteArrayList{"*"},
+                                        QSet<QByteArray>(covered.begin(), covered.end())};
+    model.replaceRows(given, [&scope](const QByteArray& path) { return scope.covers(path); });
+
+    QCOMPARE(paths(model), after);
+    QCOMPARE(resets.count(), reset ? 1 : 0);
+    if (!reset) {
+        int insertedCount = 0;
+        for (const QList<QVariant>& change : qAsConst(insertedRows))
+            insertedCount += change.at(2).toInt() - change.at(1).toInt() + 1;
+        int removedCount = 0;
+        for (const QList<QVariant>& change : qAsConst(removedRows))
+            removedCount += change.at(2).toInt() - change.at(1).toInt() + 1;
+        QCOMPARE(insertedCount, inserted);
+        QCOMPARE(removedCount, removed);
+    }
+    // Rows the change covers are the given ones, the others the old ones.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QByteArray path = model.diff(row)->path();
+        const bool isGiven = std::any_of(given.begin(), given.end(),
+                                         [&](const auto& diff) { return diff == model.diff(row); });
+        QCOMPARE(isGiven, scope.covers(path));
+    }
+    int most = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+        most = qMax(most, model.diff(row)->insertions() + model.diff(row)->deletions());
+    QCOMPARE(model.maxChanges(), most);
+}
+
+// A model that nobody has read yet reads everything when first asked: a change of its rows
+// before that must not start the read, which would then deliver the changed file a second time.
+void tst_DiffModel::rowChangesDoNotStartTheRead()
+{
+    HeldReader held;
+    DiffModel model; // no view: a view asks for the rows, which starts the read
+    model.clear(held.function());
+    model.addDiff(makeDiff("a"));
+    model.replaceDiff(makeDiff("a", 2));
+    model.replaceRows({makeDiff("b")}, {});
+    model.setCheckStates({{"b", FileDiffInterface::CHECKED}});
+    model.removeDiff("b");
+    QCOMPARE(held.calls, 0);
+    QVERIFY(!model.busy());
+}
+
 void tst_DiffModel::roleSetters()
 {
     DiffModel model;
@@ -605,15 +616,6 @@ void tst_DiffModel::openStateSurvivesReRead()
     view = std::make_unique<QAbstractItemModelTester>(&model);
     QVERIFY(readAll(model));
     QCOMPARE(openOfB(), QVariant(true));
-
-    // Re-reading one file keeps the state the user gave it after the last read.
-    model.setRoleData(0, DiffModel::DiffModelRoleOpen, true);
-    TestSandbox::writeFile(repo.path + QStringLiteral("/a.txt"), "AA\n");
-    Completion completion;
-    diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "a.txt", {}, completion.callback());
-    QVERIFY(completion.wait());
-    QVERIFY(model.diff(0)->coloredHTMLText().contains("AA"));
-    QCOMPARE(model.data(model.index(0, 0), DiffModel::DiffModelRoleOpen), QVariant(true));
 
     // The owner forgets the states between emptying the model and reading it again.
     QCOMPARE(openOfB(), QVariant(true));
@@ -691,128 +693,6 @@ void tst_DiffModel::openStateProvider()
     QCOMPARE(stagedChanged.count(), 0);
 }
 
-void tst_DiffModel::updateDiscardedFile()
-{
-    Repo repo;
-    RepoFixture::commitFile(repo.path, QStringLiteral("a.txt"), "a\n", QStringLiteral("a"));
-    RepoFixture::commitFile(repo.path, QStringLiteral("b.txt"), "b\n", QStringLiteral("b"));
-    TestSandbox::writeFile(repo.path + QStringLiteral("/a.txt"), "A\n");
-    TestSandbox::writeFile(repo.path + QStringLiteral("/b.txt"), "B\n");
-
-    DiffModel model;
-    QAbstractItemModelTester tester(&model);
-    model.clear(gitDiffReader(repo.path, {}));
-    QVERIFY(readAll(model));
-    QCOMPARE(paths(model), (QList<QByteArray>{"a.txt", "b.txt"}));
-
-    QSignalSpy removed(&model, &DiffModel::rowsRemoved);
-    QSignalSpy hasDiff(&model, &DiffModel::hasDiffChanged);
-    repo.git(QStringLiteral("checkout -- b.txt"));
-    Completion completion;
-    diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "b.txt", {}, completion.callback());
-    QVERIFY(completion.wait());
-    QVERIFY(completion.ok);
-    QCOMPARE(paths(model), QList<QByteArray>{"a.txt"});
-    QCOMPARE(removed.count(), 1);
-    QCOMPARE(removed.at(0).at(1).toInt(), 1);
-    QCOMPARE(hasDiff.count(), 0);
-
-    repo.git(QStringLiteral("checkout -- a.txt"));
-    Completion second;
-    diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "a.txt", {}, second.callback());
-    QVERIFY(second.wait());
-    QCOMPARE(model.rowCount(), 0);
-    QCOMPARE(hasDiff.count(), 1);
-    QCOMPARE(model.hasDiff(), false);
-}
-
-void tst_DiffModel::updateLatin1Name()
-{
-    Repo repo;
-    repo.write(latin1Name, "old\n");
-    repo.write("ata.txt", "old\n");
-    repo.git(QStringLiteral("add -A"));
-    repo.git(QStringLiteral("commit -q -m files"));
-    repo.write(latin1Name, "new\n");
-    repo.write("ata.txt", "new\n");
-    repo.git(QStringLiteral("add -- ata.txt"));
-
-    // The staged changes, as the staging view shows them.
-    DiffModel model;
-    QAbstractItemModelTester tester(&model);
-    const QStringList cached{QStringLiteral("--cached")};
-    model.clear(gitDiffReader(repo.path, cached));
-    QVERIFY(readAll(model));
-    QCOMPARE(paths(model), QList<QByteArray>{"ata.txt"});
-    const QSharedPointer<FileDiffInterface> ata = model.diff(0);
-
-    repo.git(QStringLiteral("add -A"));
-    QSignalSpy inserted(&model, &DiffModel::rowsInserted);
-    QSignalSpy dataChanged(&model, &DiffModel::dataChanged);
-    Completion staged;
-    diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, latin1Name, cached, staged.callback());
-    QVERIFY(staged.wait());
-    QVERIFY(staged.ok);
-    QCOMPARE(paths(model), (QList<QByteArray>{"ata.txt", latin1Name}));
-    QCOMPARE(inserted.count(), 1);
-    // git's answer also held "ata.txt", which the glob matched; that row is not touched.
-    QCOMPARE(model.diff(0), ata);
-    QCOMPARE(dataChanged.count(), 0);
-    QCOMPARE(model.data(model.index(1, 0), DiffModel::DiffModelRolePath).toString(),
-             QString::fromUtf8(latin1Name));
-    model.setDiffChecker(latin1Name, FileDiffInterface::CHECKED);
-    QCOMPARE(model.diff(1)->checked(), FileDiffInterface::CHECKED);
-    QVERIFY(!model.isSubmodule(latin1Name));
-
-    // Unstaged again: no diff of exactly these bytes, although git still shows "ata.txt".
-    repo.git(QStringLiteral("reset -q -- :(exclude)ata.txt"));
-    Completion unstaged;
-    diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, latin1Name, cached, unstaged.callback());
-    QVERIFY(unstaged.wait());
-    QCOMPARE(paths(model), QList<QByteArray>{"ata.txt"});
-    QCOMPARE(model.diff(0), ata);
-}
-
-void tst_DiffModel::untrackedFile()
-{
-    Repo repo;
-    RepoFixture::commitFile(repo.path, QStringLiteral("a.txt"), "a\n", QStringLiteral("a"));
-    RepoFixture::commitFile(repo.path, QStringLiteral("c.txt"), "c\n", QStringLiteral("c"));
-    TestSandbox::writeFile(repo.path + QStringLiteral("/a.txt"), "A\n");
-    TestSandbox::writeFile(repo.path + QStringLiteral("/c.txt"), "C\n");
-    TestSandbox::writeFile(repo.path + QStringLiteral("/b.txt"), "new\nfile\n");
-
-    DiffModel model;
-    QAbstractItemModelTester tester(&model);
-    model.clear(gitDiffReader(repo.path, {}));
-    QVERIFY(readAll(model));
-    model.setDiffCheckerAll(FileDiffInterface::CHECKED);
-
-    for (int pass = 0; pass < 2; ++pass) {
-        Completion completion;
-        diffStatusUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "b.txt",
-                                setDiffModelFileStatusUnknown, completion.callback());
-        QVERIFY(completion.wait());
-        QVERIFY(completion.ok);
-        // Applied twice, the file still has one row.
-        QCOMPARE(paths(model), (QList<QByteArray>{"a.txt", "b.txt", "c.txt"}));
-    }
-    const QModelIndex b = model.index(1, 0);
-    QCOMPARE(model.data(b, DiffModel::DiffModelRoleIsNew), QVariant(true));
-    QCOMPARE(model.data(b, DiffModel::DiffModelRoleChecked), QVariant(int(FileDiffInterface::UNCHECKED)));
-    QCOMPARE(model.data(b, DiffModel::DiffModelRoleInsertions).toUInt(), 2u);
-    QCOMPARE(model.allChecked(), FileDiffInterface::PARTLY);
-
-    // Tracked entries are not this applier's.
-    ReadStatus::FileStatus tracked;
-    tracked.path = "a.txt";
-    tracked.indexStatus = ReadStatus::StatusUnmodified;
-    tracked.workTreeStatus = ReadStatus::StatusModified;
-    QVERIFY(!setDiffModelFileStatusUnknown(&model, repo.path, tracked));
-    QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(checkedOf(model, "a.txt"), FileDiffInterface::CHECKED);
-}
-
 void tst_DiffModel::statusApplier_data()
 {
     QTest::addColumn<QString>("script");
@@ -864,11 +744,7 @@ void tst_DiffModel::statusApplier()
 
     QSignalSpy dataChanged(&model, &DiffModel::dataChanged);
     QSignalSpy hasPartly(&model, &DiffModel::hasPartlyChanged);
-    Completion completion;
-    diffStatusUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, file,
-                            setDiffModelFileStatusFull, completion.callback());
-    QVERIFY(completion.wait());
-    QVERIFY(completion.ok);
+    QVERIFY(setDiffModelFileStatusFull(&model, repo.path, statusOf(repo.path, file)));
     QCOMPARE(checkedOf(model, file), Flag(after));
     QCOMPARE(dataChanged.count(), before == after ? 0 : 1);
     if (before != after) {
@@ -878,100 +754,6 @@ void tst_DiffModel::statusApplier()
     const bool partlyInvolved = before == FileDiffInterface::PARTLY || after == FileDiffInterface::PARTLY;
     QCOMPARE(hasPartly.count(), before != after && partlyInvolved ? 1 : 0);
     QCOMPARE(model.hasPartly(), after == FileDiffInterface::PARTLY); // other rows are unchecked
-}
-
-void tst_DiffModel::conflictedFile()
-{
-    Repo repo;
-    RepoFixture::commitFile(repo.path, QStringLiteral("f.txt"), "base\n", QStringLiteral("base"));
-    RepoFixture::commitFile(repo.path, QStringLiteral("other.txt"), "o\n", QStringLiteral("other"));
-    repo.git(QStringLiteral("checkout -q -b side HEAD~1"));
-    RepoFixture::commitFile(repo.path, QStringLiteral("f.txt"), "side\n", QStringLiteral("side"));
-    repo.git(QStringLiteral("checkout -q main"));
-    RepoFixture::commitFile(repo.path, QStringLiteral("f.txt"), "main\n", QStringLiteral("main"));
-    QVERIFY(RepoFixture::gitMayFail(repo.path, QStringLiteral("merge -q side")) != 0);
-    TestSandbox::writeFile(repo.path + QStringLiteral("/other.txt"), "changed\n");
-
-    DiffModel model;
-    QAbstractItemModelTester tester(&model);
-    model.clear(gitDiffReader(repo.path, {}));
-    QVERIFY(readAll(model));
-    QCOMPARE(paths(model), (QList<QByteArray>{"f.txt", "other.txt"}));
-    model.setDiffCheckerAll(FileDiffInterface::CHECKED);
-    QCOMPARE(model.data(model.index(0, 0), DiffModel::DiffModelRoleConflict), QVariant(false));
-
-    // The conflicts come with the model's reading, as loading gives them; a re-read row of a
-    // file in conflict is marked.
-    model.setConflictFilenames({"f.txt"});
-    Completion diffRead;
-    diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "f.txt", {}, diffRead.callback());
-    QVERIFY(diffRead.wait());
-    QCOMPARE(model.conflictFilenames(), QSet<QByteArray>{"f.txt"});
-    QCOMPARE(model.data(model.index(0, 0), DiffModel::DiffModelRoleConflict), QVariant(true));
-    QCOMPARE(model.data(model.index(1, 0), DiffModel::DiffModelRoleConflict), QVariant(false));
-
-    Completion statusRead;
-    model.setDiffChecker("f.txt", FileDiffInterface::CHECKED);
-    diffStatusUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "f.txt",
-                            setDiffModelFileStatusFull, statusRead.callback());
-    QVERIFY(statusRead.wait());
-    QCOMPARE(checkedOf(model, "f.txt"), FileDiffInterface::UNCHECKED);
-
-    // Resolved and staged: the file leaves the conflict set when it is re-read.
-    TestSandbox::writeFile(repo.path + QStringLiteral("/f.txt"), "resolved\n");
-    repo.git(QStringLiteral("add f.txt"));
-    Completion resolvedRead;
-    diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "f.txt", {"HEAD"},
-                      resolvedRead.callback());
-    QVERIFY(resolvedRead.wait());
-    QCOMPARE(model.conflictFilenames(), QSet<QByteArray>());
-    QCOMPARE(model.data(model.index(0, 0), DiffModel::DiffModelRoleConflict), QVariant(false));
-}
-
-// A git that fails is no answer: the row stays and the caller hears of it.
-void tst_DiffModel::updateWhenGitFails()
-{
-    Repo repo;
-    RepoFixture::commitFile(repo.path, QStringLiteral("a.txt"), "a\n", QStringLiteral("a"));
-    TestSandbox::writeFile(repo.path + QStringLiteral("/a.txt"), "A\n");
-    DiffModel model;
-    QAbstractItemModelTester tester(&model);
-    model.clear(gitDiffReader(repo.path, {}));
-    QVERIFY(readAll(model));
-    model.setDiffChecker("a.txt", FileDiffInterface::CHECKED);
-
-    QVERIFY(QDir(repo.path).rename(QStringLiteral(".git"), QStringLiteral("gone")));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^diffUpdateOne\\(\\): git diff failed for 'a.txt'")));
-    Completion diffRead;
-    diffUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "a.txt", {}, diffRead.callback());
-    QVERIFY(diffRead.wait());
-    QVERIFY(!diffRead.ok);
-    QCOMPARE(paths(model), QList<QByteArray>{"a.txt"});
-
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^statusUpdateOne\\(\\): git status failed for 'a.txt'")));
-    Completion statusRead;
-    diffStatusUpdateOneFile(EmptyEnvironment::instance(), &model, repo.path, "a.txt",
-                            setDiffModelFileStatusFull, statusRead.callback());
-    QVERIFY(statusRead.wait());
-    QVERIFY(!statusRead.ok);
-    QCOMPARE(checkedOf(model, "a.txt"), FileDiffInterface::CHECKED);
-
-    // A folder that is gone: git does not even start.
-    const QString missing = repo.path + QStringLiteral("/missing");
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^GitExecutor::errorOccurred")));
-    QTest::ignoreMessage(QtCriticalMsg, "diffUpdateOne(): diff reading diff failed: Unable to start git: --cached a.txt");
-    Completion notStarted;
-    diffUpdateOneFile(EmptyEnvironment::instance(), &model, missing, "a.txt", {QStringLiteral("--cached")}, notStarted.callback());
-    QCOMPARE(notStarted.calls, 1);
-    QVERIFY(!notStarted.ok);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^GitExecutor::errorOccurred")));
-    QTest::ignoreMessage(QtCriticalMsg, "statusUpdateOne(): reading status failed: Unable to start git");
-    Completion statusNotStarted;
-    diffStatusUpdateOneFile(EmptyEnvironment::instance(), &model, missing, "a.txt",
-                            setDiffModelFileStatusFull, statusNotStarted.callback());
-    QCOMPARE(statusNotStarted.calls, 1);
-    QVERIFY(!statusNotStarted.ok);
-    QCOMPARE(paths(model), QList<QByteArray>{"a.txt"});
 }
 
 void tst_DiffModel::submoduleRows()
@@ -1170,23 +952,6 @@ void tst_DiffModel::destroyedWhileClearWaits()
     QVERIFY(!model);
     held.done(true);
     QCOMPARE(never.calls, 0);
-}
-
-void tst_DiffModel::updateOutlivesModel()
-{
-    Repo repo;
-    RepoFixture::commitFile(repo.path, QStringLiteral("a.txt"), "a\n", QStringLiteral("a"));
-    TestSandbox::writeFile(repo.path + QStringLiteral("/a.txt"), "A\n");
-    auto* model = new DiffModel;
-    Completion diffRead;
-    Completion statusRead;
-    diffUpdateOneFile(EmptyEnvironment::instance(), model, repo.path, "a.txt", {}, diffRead.callback());
-    diffStatusUpdateOneFile(EmptyEnvironment::instance(), model, repo.path, "a.txt",
-                            setDiffModelFileStatusFull, statusRead.callback());
-    delete model;
-    QVERIFY(diffRead.wait());
-    QVERIFY(statusRead.wait());
-    QVERIFY(diffRead.ok);
 }
 
 QTEST_GUILESS_MAIN(tst_DiffModel)

@@ -94,6 +94,7 @@ private slots:
     void discardAllFromTheWorkTreeKeepsStaged();
     void discardASubmoduleChange();
     void conflictMarkersAskFirst();
+    void selectAllAsksOnceForConflictMarkers();
     void lockedIndexChangesNothing();
     void readOnlyWorkTree();
     void rowsOutsideTheModelAreRefused_data();
@@ -265,11 +266,14 @@ void tst_Staging::wholeFiles()
                  FileDiffInterface::UNCHECKED);
     QTRY_COMPARE(ControllerFixture::rowOf(stagedModel, "b.txt"), -1);
 
+    // Whole-tree changes run in the background; the models follow once git has ended.
     state->resetAllFiles(theDiffModel);
+    QVERIFY(fixture->waitIdle());
     QCOMPARE(stagedNames(repo), QByteArray());
-    QTRY_COMPARE(theDiffModel->allChecked(), FileDiffInterface::UNCHECKED);
+    QCOMPARE(theDiffModel->allChecked(), FileDiffInterface::UNCHECKED);
     state->addAllFiles(theDiffModel);
-    QTRY_COMPARE(theDiffModel->allChecked(), FileDiffInterface::CHECKED);
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(theDiffModel->allChecked(), FileDiffInterface::CHECKED);
     QCOMPARE(stagedNames(repo), QByteArray("a.txt\0b.txt\0new file.txt\0", 25));
     QVERIFY(!fixture->boxOpen());
 }
@@ -431,6 +435,45 @@ void tst_Staging::conflictMarkersAskFirst()
     fixture->state->onClickedDiffChecker(row);
     QVERIFY(!fixture->boxOpen());
     QCOMPARE(indexContent(repo, "f.txt"), QByteArray("resolved\n"));
+}
+
+// One question names every file of "Select all" that still holds conflict markers; a file in
+// conflict without them and the other changes are not asked about.
+void tst_Staging::selectAllAsksOnceForConflictMarkers()
+{
+    commit("f.txt", "base\n");
+    commit("g.txt", "base\n");
+    commit("h.txt", "base\n");
+    RepoFixture::runGit(repo, QStringLiteral("checkout -q -b other"));
+    commit("f.txt", "other\n");
+    commit("g.txt", "other\n");
+    commit("h.txt", "other\n");
+    RepoFixture::runGit(repo, QStringLiteral("checkout -q main"));
+    commit("f.txt", "main\n");
+    commit("g.txt", "main\n");
+    commit("h.txt", "main\n");
+    QVERIFY(RepoFixture::gitMayFail(repo, QStringLiteral("merge other")) != 0);
+    TestSandbox::writeFile(repo + QStringLiteral("/h.txt"), "resolved\n");
+    TestSandbox::writeFile(repo + QStringLiteral("/new.txt"), "new\n");
+    QVERIFY(fixture->open(repo));
+    QVERIFY(fixture->readAllModels());
+
+    const QByteArray before = stagedNames(repo);
+    fixture->state->addAllFiles(theDiffModel);
+    QCOMPARE(fixture->nextBoxText(),
+             QStringLiteral("The files f.txt', 'g.txt seem to have unresolved conflict markers.\nAre "
+                            "you sure you want to add them?"));
+    fixture->answer(false);
+    QVERIFY(fixture->waitIdle());
+    QCOMPARE(stagedNames(repo), before);
+
+    fixture->state->addAllFiles(theDiffModel);
+    QVERIFY(fixture->waitForBox());
+    fixture->answer(true);
+    QVERIFY(QTest::qWaitFor([] { return !theState->hasActiveAction() && !theState->updatingFiles(); }));
+    QCOMPARE(stagedNames(repo), QByteArray("f.txt\0g.txt\0h.txt\0new.txt\0", 26));
+    QCOMPARE(theDiffModel->allChecked(), FileDiffInterface::CHECKED);
+    QCOMPARE(theDiffModel->conflictFilenames(), QSet<QByteArray>());
 }
 
 void tst_Staging::lockedIndexChangesNothing()

@@ -1,0 +1,398 @@
+#include "diffrefresh.h"
+
+#include "filediffunknown.h"
+#include "git.h"
+#include "gitexecutor.h"
+#include "readdiff.h"
+#include "readstatus.h"
+
+#include <QHash>
+#include <QtDebug>
+
+namespace {
+
+// The readers report the end of git without its exit code; a git that failed (the repository
+// gone, the index locked) must not look like one that found no changes.
+class RowsReader : public ReadDiff
+{
+public:
+    using ReadDiff::finished;
+    void finished(int exitCode, QProcess::ExitStatus status) override
+    {
+        ReadDiff::finished(exitCode, status);
+        onEnd(status == QProcess::NormalExit && exitCode == 0);
+    }
+    std::function<void(bool ok)> onEnd;
+};
+
+class StatusReader : public ReadStatus
+{
+public:
+    using ReadStatus::finished;
+    void finished(int exitCode, QProcess::ExitStatus status) override
+    {
+        ReadStatus::finished(exitCode, status);
+        onEnd(status == QProcess::NormalExit && exitCode == 0);
+    }
+    std::function<void(bool ok)> onEnd;
+};
+
+bool isUntracked(const ReadStatus::FileStatus& status)
+{
+    return status.indexStatus == ReadStatus::StatusUntracked
+           && status.workTreeStatus == ReadStatus::StatusUntracked;
+}
+
+bool isUnmerged(const ReadStatus::FileStatus& status)
+{
+    const qint32 index = status.indexStatus;
+    const qint32 workTree = status.workTreeStatus;
+    return index == ReadStatus::StatusUnmerged || workTree == ReadStatus::StatusUnmerged
+           || (index == ReadStatus::StatusAdded && workTree == ReadStatus::StatusAdded)
+           || (index == ReadStatus::StatusDeleted && workTree == ReadStatus::StatusDeleted);
+}
+
+void deleteLaterDeleter(FileDiffInterface* diff)
+{
+    diff->deleteLater();
+}
+
+} // namespace
+
+bool DiffRefreshScope::Files::covers(const QByteArray& path) const
+{
+    if (everything || paths.contains(path))
+        return true;
+    for (int slash = path.lastIndexOf('/'); slash > 0; slash = path.lastIndexOf('/', slash - 1)) {
+        if (paths.contains(path.left(slash)))
+            return true;
+    }
+    return false;
+}
+
+void DiffRefreshScope::Files::merge(const Files& other)
+{
+    everything = everything || other.everything;
+    if (everything)
+        paths.clear();
+    else
+        paths.unite(other.paths);
+}
+
+QStringList DiffRefreshScope::Files::pathspecs() const
+{
+    QStringList specs;
+    if (everything)
+        return specs;
+    for (const QByteArray& path : paths) {
+        const QString spec = Git::pathspec(path);
+        if (!spec.isEmpty())
+            specs << spec;
+    }
+    return specs;
+}
+
+void DiffRefreshScope::Files::widenWhenTooBig()
+{
+    if (everything)
+        return;
+    int bytes = 0;
+    for (const QByteArray& path : qAsConst(paths))
+        bytes += path.size() + 16;
+    if (paths.size() > mostPaths || bytes > mostPathBytes) {
+        everything = true;
+        paths.clear();
+    }
+}
+
+DiffRefreshScope::Files DiffRefreshScope::either() const
+{
+    Files files = workTree;
+    files.merge(index);
+    return files;
+}
+
+void DiffRefreshScope::merge(const DiffRefreshScope& other)
+{
+    workTree.merge(other.workTree);
+    index.merge(other.index);
+}
+
+struct DiffRefresh::Run
+{
+    std::unique_ptr<GitOutputReader> reader;
+    std::unique_ptr<GitExecutor> executor;
+    FileDiffList rows;
+    QList<ReadStatus::FileStatus> statuses;
+};
+
+DiffRefresh::DiffRefresh(const GitEnvironment* environment, const QString& repositoryPath,
+                         const QList<Target>& targets, const DiffRefreshScope& scope,
+                         QObject* parent)
+    : QObject(parent)
+    , myEnvironment(environment)
+    , myRepositoryPath(repositoryPath)
+    , myScope(scope)
+    , myTargets(targets)
+{
+    myScope.workTree.widenWhenTooBig();
+    myScope.index.widenWhenTooBig();
+    myEither = myScope.either();
+    myEither.widenWhenTooBig();
+}
+
+DiffRefresh::~DiffRefresh() = default;
+
+void DiffRefresh::start()
+{
+    if (myStarted)
+        return;
+    myStarted = true;
+    for (const Target& target : qAsConst(myTargets)) {
+        const bool wanted = target.role == StagedRole ? !myScope.index.isEmpty() : !myEither.isEmpty();
+        if (target.model && wanted) {
+            Reading reading;
+            reading.target = target;
+            reading.model = target.model;
+            myReadings.append(reading);
+        }
+    }
+    if (!waitForReadingModels())
+        startReads();
+}
+
+// A model that is reading may have read some of the files before they changed: its read ends
+// first, then the files are read again.
+bool DiffRefresh::waitForReadingModels()
+{
+    for (const Reading& reading : qAsConst(myReadings)) {
+        if (!reading.model || !reading.model->busy())
+            continue;
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = connect(reading.model, &DiffModel::readingDiffFinished, this, [this, connection] {
+            disconnect(*connection);
+            if (!waitForReadingModels())
+                startReads();
+        });
+        return true;
+    }
+    return false;
+}
+
+void DiffRefresh::startReads()
+{
+    const auto read = [this](Reading& reading, QStringList arguments, const DiffRefreshScope::Files& files) {
+        arguments << QStringLiteral("--") << files.pathspecs();
+        reading.runs << startRun(ReadDiff::doReadDiffArgs(arguments), false);
+    };
+    // The files of the index part that the work-tree part does not read anyway.
+    DiffRefreshScope::Files indexOnly;
+    if (!myScope.workTree.everything) {
+        indexOnly.everything = myScope.index.everything;
+        for (const QByteArray& path : qAsConst(myScope.index.paths)) {
+            if (!myScope.workTree.covers(path))
+                indexOnly.paths.insert(path);
+        }
+    }
+    bool status = false;
+    for (Reading& reading : myReadings) {
+        DiffModel* model = reading.model;
+        // A model nobody has asked for yet reads everything when first asked.
+        if (!model || (!model->busy() && !model->completed()))
+            continue;
+        reading.generation = model->generation();
+        const QStringList& arguments = reading.target.arguments;
+        switch (reading.target.role) {
+        case WorkTreeRole:
+            status = true;
+            if (!myScope.workTree.isEmpty())
+                read(reading, arguments, myScope.workTree);
+            if (!indexOnly.isEmpty()) {
+                // Where only the index changed, the work tree's differences to the last commit
+                // are as they were, save how they show: a file that was untracked shows as a
+                // diff once it is added (and the other way round, which the status tells).
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    const QSharedPointer<FileDiffInterface> diff = model->diff(row);
+                    if (qobject_cast<const FileDiffUnknown*>(diff.data())
+                        && indexOnly.covers(diff->path()))
+                        myNewRows.insert(diff->path());
+                }
+                read(reading, arguments + QStringList{QStringLiteral("--diff-filter=A")}, indexOnly);
+            }
+            break;
+        case StagedRole:
+            read(reading, arguments, myScope.index);
+            break;
+        case UnstagedRole:
+            status = true;
+            read(reading, arguments, myEither);
+            break;
+        }
+    }
+    if (status)
+        myStatus = startRun(ReadStatus::doReadStatusArgs(myEither.pathspecs()), true);
+    if (myRunning == 0)
+        apply();
+}
+
+DiffRefresh::Run* DiffRefresh::startRun(const QStringList& arguments, bool status)
+{
+    auto run = std::make_unique<Run>();
+    Run* raw = run.get();
+    const auto onEnd = [this, raw](bool ok) {
+        if (!ok) {
+            qCritical("DiffRefresh: 'git %s' failed in %s",
+                      qUtf8Printable(raw->executor->commandArguments().join(QLatin1Char(' '))),
+                      qUtf8Printable(myRepositoryPath));
+            myFailed = true;
+        }
+        runEnded();
+    };
+    if (status) {
+        auto reader = std::make_unique<StatusReader>();
+        reader->onEnd = [raw, onEnd, reader = reader.get()](bool ok) {
+            raw->statuses = reader->statuses();
+            if (!ok)
+                qCritical("DiffRefresh: %s", reader->errorOutput().constData());
+            onEnd(ok);
+        };
+        run->reader = std::move(reader);
+    } else {
+        auto reader = std::make_unique<RowsReader>();
+        // Parsed batch by batch as git writes, so that no one turn of the event loop parses
+        // the whole output.
+        connect(reader.get(), &ReadDiff::newDiffReady, this,
+                [](ReadDiff* source, const QList<int>&) { source->diffs(); });
+        reader->onEnd = [raw, onEnd, reader = reader.get()](bool ok) {
+            raw->rows = reader->diffs();
+            if (!ok)
+                qCritical("DiffRefresh: %s", reader->errorOutput().constData());
+            onEnd(ok);
+        };
+        run->reader = std::move(reader);
+    }
+    run->executor = std::make_unique<GitExecutor>(myEnvironment, arguments, run->reader.get());
+    run->executor->setBackground();
+    myRuns.push_back(std::move(run));
+    ++myRunning;
+    if (!raw->executor->start(myRepositoryPath)) {
+        qCritical("DiffRefresh: cannot start 'git %s' in %s",
+                  qUtf8Printable(arguments.join(QLatin1Char(' '))), qUtf8Printable(myRepositoryPath));
+        myFailed = true;
+        // Told from the event loop, as a run that started would be: start() returns first.
+        QMetaObject::invokeMethod(this, &DiffRefresh::runEnded, Qt::QueuedConnection);
+    }
+    return raw;
+}
+
+void DiffRefresh::runEnded()
+{
+    if (--myRunning > 0)
+        return;
+    if (myFailed) {
+        emit finished(false);
+        return;
+    }
+    apply();
+}
+
+// Every model at once: the window never shows one model's new rows beside another's old ones.
+void DiffRefresh::apply()
+{
+    for (const Reading& reading : qAsConst(myReadings)) {
+        if (!reading.runs.isEmpty() && reading.model && reading.model->generation() == reading.generation)
+            applyTo(reading);
+    }
+    emit finished(true);
+}
+
+void DiffRefresh::applyTo(const Reading& reading)
+{
+    DiffModel* model = reading.model;
+    const Role role = reading.target.role;
+    // The work tree's own read comes first: of two rows of a file it is the one kept.
+    FileDiffList rows;
+    for (const Run* run : reading.runs)
+        rows += run->rows;
+    QSet<QByteArray> read;
+    for (const QSharedPointer<FileDiffInterface>& row : qAsConst(rows))
+        read.insert(row->path());
+
+    // The conflicts of the files read are what the status says now.
+    QSet<QByteArray> conflicts = model->conflictFilenames();
+    const QSet<QByteArray> conflictsBefore = conflicts;
+    QHash<QByteArray, const ReadStatus::FileStatus*> statuses;
+    if (myStatus) {
+        for (auto it = conflicts.begin(); it != conflicts.end();)
+            it = myEither.covers(*it) ? conflicts.erase(it) : std::next(it);
+        for (const ReadStatus::FileStatus& status : qAsConst(myStatus->statuses)) {
+            statuses.insert(status.path, &status);
+            // The old name of a staged rename still differs from the last commit.
+            if (!status.oldPath.isEmpty() && !statuses.contains(status.oldPath))
+                statuses.insert(status.oldPath, &status);
+            if (isUnmerged(status))
+                conflicts.insert(status.path);
+        }
+        model->setConflictFilenames(conflicts);
+    }
+
+    QHash<QByteArray, FileDiffInterface::CheckedFlag> states;
+    QSet<QByteArray> untracked;
+    if (role != StagedRole) {
+        for (auto it = statuses.cbegin(); it != statuses.cend(); ++it) {
+            const ReadStatus::FileStatus* status = it.value();
+            if (it.key() != status->path)
+                continue; // an old name
+            FileDiffInterface::CheckedFlag state;
+            if (role == WorkTreeRole && checkStateFromStatus(*status, &state))
+                states.insert(status->path, state);
+            if (!isUntracked(*status))
+                continue;
+            untracked.insert(status->path);
+            // A file whose contents did not change keeps its row.
+            const int row = model->rowOf(status->path);
+            if (row >= 0 && !myScope.workTree.covers(status->path)
+                && qobject_cast<const FileDiffUnknown*>(model->diff(row).data())) {
+                rows.prepend(model->diff(row));
+                continue;
+            }
+            rows.prepend(QSharedPointer<FileDiffInterface>(
+                new FileDiffUnknown(myRepositoryPath, status->path), deleteLaterDeleter));
+        }
+    }
+
+    std::function<bool(const QByteArray&)> takes;
+    switch (role) {
+    case WorkTreeRole:
+        // Where only the index changed: the rows read again, the untracked ones, and those of
+        // files no longer changed at all.
+        takes = [&](const QByteArray& path) {
+            return myScope.workTree.covers(path)
+                   || (myScope.index.covers(path)
+                       && (read.contains(path) || untracked.contains(path) || myNewRows.contains(path)
+                           || !statuses.contains(path)));
+        };
+        break;
+    case StagedRole:
+        takes = [this](const QByteArray& path) { return myScope.index.covers(path); };
+        break;
+    case UnstagedRole:
+        takes = [this](const QByteArray& path) { return myEither.covers(path); };
+        break;
+    }
+    for (const QSharedPointer<FileDiffInterface>& row : qAsConst(rows)) {
+        const auto state = states.constFind(row->path());
+        if (state != states.constEnd())
+            row->setChecked(*state);
+    }
+    model->replaceRows(rows, takes);
+    if (!states.isEmpty())
+        model->setCheckStates(states);
+
+    // Rows kept as they were still need their conflict mark brought up to date.
+    for (const QByteArray& path : (conflicts - conflictsBefore) + (conflictsBefore - conflicts)) {
+        const int row = model->rowOf(path);
+        if (row >= 0 && model->diff(row)->conflict() != conflicts.contains(path))
+            model->setRoleData(row, DiffModel::DiffModelRoleConflict, conflicts.contains(path));
+    }
+}
