@@ -269,6 +269,19 @@ int main(int argc, char* argv[])
     enterCommitView();
     waitUntil(windowIdle, "the window did not settle");
     const int files = theDiffModel->rowCount();
+    if (qEnvironmentVariableIsSet("BENCH_PHASES")) {
+        QObject::connect(GitProcessQueue::instance(), &GitProcessQueue::commandEnded,
+                         [] { mark("(a command ended)"); });
+        QObject::connect(theState, &AppState::fileUpdatesFinished, [] { mark("(files read again)"); });
+        QObject::connect(theState, &AppState::hasActiveActionChanged, [] {
+            mark(theState->hasActiveAction() ? "(action started)" : "(action ended)");
+        });
+        QObject::connect(theDiffModel, &DiffModel::allCheckedChanged, [] { mark("(check marks)"); });
+        QObject::connect(theState->stagingDiffModel(), &DiffModel::rowsInserted,
+                         [] { mark("(staged rows in)"); });
+        QObject::connect(theState->stagingDiffModel(), &DiffModel::rowsRemoved,
+                         [] { mark("(staged rows out)"); });
+    }
     std::printf("files=%d untracked=%d rounds=%d\n", files, int(changes.untracked.size()), rounds);
     std::fflush(stdout);
 

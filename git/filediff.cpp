@@ -250,3 +250,18 @@ void FileDiff::parseFilenameHeader(const QByteArray& line)
     if (!first.isEmpty() && first.mid(2) == second.mid(2))
         name = first.mid(2);
 }
+
+FileDiffInterface* FileDiff::clone() const
+{
+    auto copy = new FileDiff;
+    copy->header = header;
+    copy->raw = raw;
+    copy->html = html;
+    copy->headerLines = headerLines;
+    copy->name = name;
+    copy->insertionCount = insertionCount;
+    copy->deletionCount = deletionCount;
+    copy->conflictFlag = conflictFlag;
+    copy->submodule = submodule;
+    return copy;
+}

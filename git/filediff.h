@@ -25,8 +25,10 @@ public:
     void setChecked(CheckedFlag state) override { checkedState = state; }
     bool open() const override { return openFlag; }
     void setOpen(bool open) override { openFlag = open; }
+    FileDiffInterface* clone() const override;
 
 private:
+    FileDiff() = default;
     void parseFilenameHeader(const QByteArray& line);
 
     QByteArray header; // the "diff", "---" and "+++" lines

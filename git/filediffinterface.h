@@ -35,4 +35,6 @@ public:
     virtual void setChecked(CheckedFlag state) = 0;
     virtual bool open() const = 0;
     virtual void setOpen(bool open) = 0;
+    // The same change for another list, unchecked and closed; the text is shared, not copied.
+    virtual FileDiffInterface* clone() const = 0;
 };

@@ -49,3 +49,11 @@ FileDiffUnknown::FileDiffUnknown(const QString& repositoryPath, const QByteArray
     htmlEscapeAppend(&html, contents.constData(), contents.size());
     html += "</font></pre>";
 }
+
+FileDiffInterface* FileDiffUnknown::clone() const
+{
+    auto copy = new FileDiffUnknown;
+    copy->name = name;
+    copy->html = html;
+    return copy;
+}

@@ -23,8 +23,10 @@ public:
     void setChecked(CheckedFlag state) override { checkedState = state; }
     bool open() const override { return openFlag; }
     void setOpen(bool open) override { openFlag = open; }
+    FileDiffInterface* clone() const override;
 
 private:
+    FileDiffUnknown() = default;
     QByteArray name;
     QByteArray html;
     CheckedFlag checkedState = UNCHECKED;

@@ -179,60 +179,143 @@ bool DiffRefresh::waitForReadingModels()
     return false;
 }
 
+bool DiffRefresh::indexOnly(const QByteArray& path) const
+{
+    return myIndexOnly.covers(path) && !myScope.workTree.covers(path);
+}
+
+void DiffRefresh::read(Reading* reading, const QStringList& arguments,
+                       const DiffRefreshScope::Files& files)
+{
+    reading->runs << startRun(ReadDiff::doReadDiffArgs(arguments + QStringList{QStringLiteral("--")}
+                                                      + files.pathspecs()),
+                              false);
+}
+
+// First what the status does not decide: the files whose work-tree contents changed, and the
+// status itself.
 void DiffRefresh::startReads()
 {
-    const auto read = [this](Reading& reading, QStringList arguments, const DiffRefreshScope::Files& files) {
-        arguments << QStringLiteral("--") << files.pathspecs();
-        reading.runs << startRun(ReadDiff::doReadDiffArgs(arguments), false);
-    };
-    // The files of the index part that the work-tree part does not read anyway.
-    DiffRefreshScope::Files indexOnly;
+    // The index part that the work-tree part does not read anyway, and the rest of it.
+    DiffRefreshScope::Files both;
     if (!myScope.workTree.everything) {
-        indexOnly.everything = myScope.index.everything;
+        myIndexOnly.everything = myScope.index.everything;
         for (const QByteArray& path : qAsConst(myScope.index.paths)) {
-            if (!myScope.workTree.covers(path))
-                indexOnly.paths.insert(path);
+            if (myScope.workTree.covers(path))
+                both.paths.insert(path);
+            else
+                myIndexOnly.paths.insert(path);
         }
+        if (myScope.index.everything)
+            both = myScope.workTree;
+    } else {
+        both = myScope.index;
     }
+
     bool status = false;
+    bool workTreeRead = false;
     for (Reading& reading : myReadings) {
         DiffModel* model = reading.model;
         // A model nobody has asked for yet reads everything when first asked.
         if (!model || (!model->busy() && !model->completed()))
             continue;
+        reading.active = true;
         reading.generation = model->generation();
+        workTreeRead = workTreeRead || reading.target.role == WorkTreeRole;
+    }
+    for (Reading& reading : myReadings) {
+        if (!reading.active)
+            continue;
         const QStringList& arguments = reading.target.arguments;
+        reading.derives = workTreeRead && reading.target.againstHead && !myIndexOnly.isEmpty();
         switch (reading.target.role) {
         case WorkTreeRole:
             status = true;
             if (!myScope.workTree.isEmpty())
-                read(reading, arguments, myScope.workTree);
-            if (!indexOnly.isEmpty()) {
-                // Where only the index changed, the work tree's differences to the last commit
-                // are as they were, save how they show: a file that was untracked shows as a
-                // diff once it is added (and the other way round, which the status tells).
-                for (int row = 0; row < model->rowCount(); ++row) {
-                    const QSharedPointer<FileDiffInterface> diff = model->diff(row);
-                    if (qobject_cast<const FileDiffUnknown*>(diff.data())
-                        && indexOnly.covers(diff->path()))
-                        myNewRows.insert(diff->path());
-                }
-                read(reading, arguments + QStringList{QStringLiteral("--diff-filter=A")}, indexOnly);
-            }
+                read(&reading, arguments, myScope.workTree);
             break;
         case StagedRole:
-            read(reading, arguments, myScope.index);
+            if (!reading.derives)
+                read(&reading, arguments, myScope.index);
+            else if (!both.isEmpty())
+                read(&reading, arguments, both);
+            status = status || reading.derives;
             break;
         case UnstagedRole:
             status = true;
-            read(reading, arguments, myEither);
+            if (!reading.derives)
+                read(&reading, arguments, myEither);
+            else if (!myScope.workTree.isEmpty())
+                read(&reading, arguments, myScope.workTree);
             break;
         }
     }
     if (status)
         myStatus = startRun(ReadStatus::doReadStatusArgs(myEither.pathspecs()), true);
     if (myRunning == 0)
-        apply();
+        runEnded();
+}
+
+// Then what the status decides, for the files whose staged state alone changed: the rows of the
+// work tree's model that turn from untracked files into added ones, and the files staged in part,
+// whose staged and unstaged lists are read.
+void DiffRefresh::startSecondReads()
+{
+    mySecondReads = true;
+    if (myStatus) {
+        for (const ReadStatus::FileStatus& status : qAsConst(myStatus->statuses)) {
+            myStatuses.insert(status.path, &status);
+            // The old name of a staged rename still differs from the last commit.
+            if (!status.oldPath.isEmpty() && !myStatuses.contains(status.oldPath))
+                myStatuses.insert(status.oldPath, &status);
+        }
+    }
+    if (myIndexOnly.isEmpty())
+        return;
+    DiffModel* workTreeModel = nullptr;
+    Reading* workTreeReading = nullptr;
+    for (Reading& reading : myReadings) {
+        if (reading.target.role == WorkTreeRole && reading.active && reading.model) {
+            workTreeModel = reading.model;
+            workTreeReading = &reading;
+        }
+    }
+    if (!workTreeModel)
+        return;
+
+    DiffRefreshScope::Files added;
+    for (int row = 0; row < workTreeModel->rowCount(); ++row) {
+        const QSharedPointer<FileDiffInterface> diff = workTreeModel->diff(row);
+        if (!qobject_cast<const FileDiffUnknown*>(diff.data()) || !indexOnly(diff->path()))
+            continue;
+        myNewRows.insert(diff->path());
+        const ReadStatus::FileStatus* status = myStatuses.value(diff->path());
+        if (status && !isUntracked(*status))
+            added.paths.insert(diff->path());
+    }
+    for (auto it = myStatuses.cbegin(); it != myStatuses.cend(); ++it) {
+        const ReadStatus::FileStatus* status = it.value();
+        if (!indexOnly(it.key()) || isUntracked(*status))
+            continue;
+        FileDiffInterface::CheckedFlag state;
+        const bool plain = it.key() == status->path && status->oldPath.isEmpty()
+                           && !isUnmerged(*status) && checkStateFromStatus(*status, &state)
+                           && state != FileDiffInterface::PARTLY;
+        if (!plain)
+            myUnderived.insert(it.key());
+        else if (workTreeModel->rowOf(it.key()) < 0)
+            added.paths.insert(it.key()); // a row the work tree's model lacks
+    }
+    added.widenWhenTooBig();
+    if (!added.isEmpty())
+        read(workTreeReading, workTreeReading->target.arguments, added);
+    DiffRefreshScope::Files underived;
+    underived.paths = myUnderived;
+    underived.widenWhenTooBig();
+    for (Reading& reading : myReadings) {
+        if (reading.derives && !underived.isEmpty())
+            read(&reading, reading.target.arguments, underived);
+    }
 }
 
 DiffRefresh::Run* DiffRefresh::startRun(const QStringList& arguments, bool status)
@@ -287,49 +370,83 @@ DiffRefresh::Run* DiffRefresh::startRun(const QStringList& arguments, bool statu
 
 void DiffRefresh::runEnded()
 {
-    if (--myRunning > 0)
+    if (myRunning > 0 && --myRunning > 0)
         return;
     if (myFailed) {
         emit finished(false);
         return;
     }
+    if (!mySecondReads) {
+        startSecondReads();
+        if (myRunning > 0)
+            return;
+    }
     apply();
 }
 
-// Every model at once: the window never shows one model's new rows beside another's old ones.
+// Every model at once, the work tree's first: the other lists take rows from it.
 void DiffRefresh::apply()
 {
-    for (const Reading& reading : qAsConst(myReadings)) {
-        if (!reading.runs.isEmpty() && reading.model && reading.model->generation() == reading.generation)
-            applyTo(reading);
+    for (const bool workTreePass : {true, false}) {
+        for (const Reading& reading : qAsConst(myReadings)) {
+            if ((reading.target.role == WorkTreeRole) != workTreePass)
+                continue;
+            if (reading.active && reading.model && reading.model->generation() == reading.generation)
+                applyTo(reading);
+        }
     }
     emit finished(true);
+}
+
+// The staged or unstaged rows of the files whose staged state alone changed, as the work tree's
+// model shows them: a file fully staged is all staged, one not staged at all all unstaged.
+FileDiffList DiffRefresh::derivedRows(const Reading& reading, DiffModel* workTreeModel) const
+{
+    FileDiffList rows;
+    if (!reading.derives || !workTreeModel)
+        return rows;
+    const FileDiffInterface::CheckedFlag wanted =
+        reading.target.role == StagedRole ? FileDiffInterface::CHECKED : FileDiffInterface::UNCHECKED;
+    for (auto it = myStatuses.cbegin(); it != myStatuses.cend(); ++it) {
+        const QByteArray& path = it.key();
+        if (!indexOnly(path) || myUnderived.contains(path) || path != it.value()->path)
+            continue;
+        FileDiffInterface::CheckedFlag state;
+        if (!checkStateFromStatus(*it.value(), &state) || state != wanted)
+            continue;
+        const int row = workTreeModel->rowOf(path);
+        if (row >= 0)
+            rows << QSharedPointer<FileDiffInterface>(workTreeModel->diff(row)->clone(), deleteLaterDeleter);
+    }
+    return rows;
 }
 
 void DiffRefresh::applyTo(const Reading& reading)
 {
     DiffModel* model = reading.model;
     const Role role = reading.target.role;
-    // The work tree's own read comes first: of two rows of a file it is the one kept.
+    DiffModel* workTreeModel = nullptr;
+    for (const Reading& other : qAsConst(myReadings)) {
+        if (other.target.role == WorkTreeRole && other.model && other.generation == other.model->generation())
+            workTreeModel = other.model;
+    }
+    // Rows taken from the work tree's model come last: a row read for a file wins.
     FileDiffList rows;
     for (const Run* run : reading.runs)
         rows += run->rows;
     QSet<QByteArray> read;
     for (const QSharedPointer<FileDiffInterface>& row : qAsConst(rows))
         read.insert(row->path());
+    if (role != WorkTreeRole)
+        rows += derivedRows(reading, workTreeModel);
 
     // The conflicts of the files read are what the status says now.
     QSet<QByteArray> conflicts = model->conflictFilenames();
     const QSet<QByteArray> conflictsBefore = conflicts;
-    QHash<QByteArray, const ReadStatus::FileStatus*> statuses;
     if (myStatus) {
         for (auto it = conflicts.begin(); it != conflicts.end();)
             it = myEither.covers(*it) ? conflicts.erase(it) : std::next(it);
         for (const ReadStatus::FileStatus& status : qAsConst(myStatus->statuses)) {
-            statuses.insert(status.path, &status);
-            // The old name of a staged rename still differs from the last commit.
-            if (!status.oldPath.isEmpty() && !statuses.contains(status.oldPath))
-                statuses.insert(status.oldPath, &status);
             if (isUnmerged(status))
                 conflicts.insert(status.path);
         }
@@ -339,15 +456,16 @@ void DiffRefresh::applyTo(const Reading& reading)
     QHash<QByteArray, FileDiffInterface::CheckedFlag> states;
     QSet<QByteArray> untracked;
     if (role != StagedRole) {
-        for (auto it = statuses.cbegin(); it != statuses.cend(); ++it) {
+        for (auto it = myStatuses.cbegin(); it != myStatuses.cend(); ++it) {
             const ReadStatus::FileStatus* status = it.value();
             if (it.key() != status->path)
                 continue; // an old name
             FileDiffInterface::CheckedFlag state;
             if (role == WorkTreeRole && checkStateFromStatus(*status, &state))
                 states.insert(status->path, state);
-            if (!isUntracked(*status))
-                continue;
+            if (!isUntracked(*status)
+                || (role == UnstagedRole && reading.derives && indexOnly(status->path)))
+                continue; // (an untracked file of the unstaged list came with the derived rows)
             untracked.insert(status->path);
             // A file whose contents did not change keeps its row.
             const int row = model->rowOf(status->path);
@@ -370,7 +488,7 @@ void DiffRefresh::applyTo(const Reading& reading)
             return myScope.workTree.covers(path)
                    || (myScope.index.covers(path)
                        && (read.contains(path) || untracked.contains(path) || myNewRows.contains(path)
-                           || !statuses.contains(path)));
+                           || !myStatuses.contains(path)));
         };
         break;
     case StagedRole:

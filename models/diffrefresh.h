@@ -3,6 +3,7 @@
 #include "diffmodel.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -48,11 +49,14 @@ struct DiffRefreshScope
 };
 
 // Reads the files of a scope again into the change models of one repository and gives them the
-// result together, in one turn of the event loop: one `git status` and one `git diff` per model
-// (two for the work tree's model when both sides changed) for all the files at once, whatever
-// their number. A model that has not been read is left alone (it reads everything when first
-// asked), one that is reading is waited for, and one re-armed meanwhile (cleared for a new read)
-// does not take a result read for its old rows. Should any git fail, no model changes.
+// result together, in one turn of the event loop: one `git status` and at most one `git diff` per
+// model for all the files at once, whatever their number. Where only the index changed, the
+// staged and unstaged lists of a file fully staged or not staged at all are the work tree's own
+// diff of it, which the work tree's model already holds: they are taken from there, and only
+// files staged in part are read. A model that has not been read is left alone (it reads
+// everything when first asked), one that is reading is waited for, and one re-armed meanwhile
+// (cleared for a new read) does not take a result read for its old rows. Should any git fail, no
+// model changes.
 class DiffRefresh : public QObject
 {
     Q_OBJECT
@@ -72,6 +76,9 @@ public:
         Role role;
         // The diff arguments before "--", such as "HEAD" or "--cached".
         QStringList arguments;
+        // The model compares with the last commit, as `git status` does (not so while amending):
+        // its rows can be taken from the work tree's model.
+        bool againstHead = true;
     };
 
     DiffRefresh(const GitEnvironment* environment, const QString& repositoryPath,
@@ -93,27 +100,41 @@ private:
         QPointer<DiffModel> model;
         quint64 generation = 0;
         QList<Run*> runs;
+        // The model has been read (or is reading): it takes part.
+        bool active = false;
+        // Rows of files whose staged state alone changed come from the work tree's model.
+        bool derives = false;
     };
 
     bool waitForReadingModels();
     void startReads();
+    void startSecondReads();
+    void read(Reading* reading, const QStringList& arguments, const DiffRefreshScope::Files& files);
+    // The file's staged state changed but not its contents in the work tree.
+    bool indexOnly(const QByteArray& path) const;
     Run* startRun(const QStringList& arguments, bool status);
     void runEnded();
     void apply();
     void applyTo(const Reading& reading);
+    FileDiffList derivedRows(const Reading& reading, DiffModel* workTreeModel) const;
 
     const GitEnvironment* myEnvironment;
     QString myRepositoryPath;
     DiffRefreshScope myScope;
     DiffRefreshScope::Files myEither;
+    // The files whose staged state changed but whose work-tree contents did not.
+    DiffRefreshScope::Files myIndexOnly;
     QList<Target> myTargets;
     QList<Reading> myReadings;
     std::vector<std::unique_ptr<Run>> myRuns;
     Run* myStatus = nullptr;
-    // Rows of untracked files whose staged state changed: the work tree's model reads them
-    // again, as a file that is added shows as a diff.
+    QHash<QByteArray, const ReadStatus::FileStatus*> myStatuses;
+    // Rows of the work tree's model that showed untracked files among myIndexOnly.
     QSet<QByteArray> myNewRows;
+    // Files of myIndexOnly whose lists cannot be taken from the work tree's model.
+    QSet<QByteArray> myUnderived;
     int myRunning = 0;
+    bool mySecondReads = false;
     bool myFailed = false;
     bool myStarted = false;
 };

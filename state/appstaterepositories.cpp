@@ -170,7 +170,8 @@ QSet<QByteArray> AppState::invalidateDiffs(bool reset)
     myRefreshTargets.clear();
     for (const Arming& arming : armings) {
         if (arming.model)
-            myRefreshTargets.append(DiffRefresh::Target{arming.model, arming.role, arming.arguments});
+            myRefreshTargets.append(
+                DiffRefresh::Target{arming.model, arming.role, arming.arguments, !myAmendCommit});
     }
     for (const Arming& arming : armings) {
         if (!arming.model)
