@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <git2.h>
@@ -135,6 +136,49 @@ Changes changesOf(const QString& repository)
 void refreshIndex(const QString& copy)
 {
     git(copy, {QStringLiteral("update-index"), QStringLiteral("-q"), QStringLiteral("--refresh")}, true);
+}
+
+// The git commands with which the window's discard keeps what it drops for an undo: the list
+// of changed tracked files, the index entries, their blobs under a tree and a commit, and the
+// reference that holds it (the copies of the files themselves are no git work).
+void keepForUndo(const QString& repository, int round)
+{
+    QSet<QByteArray> changed;
+    for (const QByteArray& path :
+         git(repository, {QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"),
+                          QStringLiteral("--no-renames"), QStringLiteral("HEAD"), QStringLiteral("--")})
+             .split('\0'))
+        changed.insert(path);
+    const QByteArray entries = git(repository, {QStringLiteral("ls-files"), QStringLiteral("-s"),
+                                                QStringLiteral("-z")});
+    QByteArray tree;
+    QSet<QByteArray> blobs;
+    for (const QByteArray& entry : entries.split('\0')) {
+        const int tab = entry.indexOf('\t');
+        const QList<QByteArray> fields = entry.left(tab).split(' ');
+        if (tab < 0 || fields.size() != 3 || !changed.contains(entry.mid(tab + 1))
+            || blobs.contains(fields.at(1)))
+            continue;
+        blobs.insert(fields.at(1));
+        tree += "100644 blob " + fields.at(1) + '\t' + fields.at(1) + '\0';
+    }
+    QProcess mktree;
+    mktree.setWorkingDirectory(repository);
+    mktree.start(QStringLiteral("git"), {QStringLiteral("mktree"), QStringLiteral("-z")});
+    mktree.write(tree);
+    mktree.closeWriteChannel();
+    mktree.waitForFinished(-1);
+    const QString treeId = QString::fromLatin1(mktree.readAllStandardOutput().trimmed());
+    const QByteArray commit = git(repository, {QStringLiteral("commit-tree"), treeId, QStringLiteral("-m"),
+                                               QStringLiteral("Kept by the benchmark")})
+                                  .trimmed();
+    QProcess update;
+    update.setWorkingDirectory(repository);
+    update.start(QStringLiteral("git"), {QStringLiteral("update-ref"), QStringLiteral("--stdin")});
+    update.write("create refs/larkspur/undo/bench-" + QByteArray::number(round) + "/discard/index "
+                 + commit + '\n');
+    update.closeWriteChannel();
+    update.waitForFinished(-1);
 }
 
 // Puts the changed and untracked files of `original` back into `copy`, with nothing staged (as
@@ -289,6 +333,8 @@ int main(int argc, char* argv[])
     Figure unstage{"bulk_unstage_all"};
     Figure discard{"bulk_discard_all"};
     double worstStall = 0;
+    // Discarding with git alone, without keeping anything for an undo: for comparison only.
+    QVector<double> bareDiscard;
 
     // One of our sides: click, then time until `done`; a side that does not get there in time
     // is reported, and the window is brought back to the repository's real state by a reload.
@@ -370,13 +416,19 @@ int main(int argc, char* argv[])
 
         // Discard all.
         Bench::phase("the git commands of the reference", 300);
-        discard.reference.append(Bench::seconds([&] {
+        const auto discardByGit = [&] {
             git(reference, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("HEAD"),
                             QStringLiteral("--"), QStringLiteral(".")});
             git(reference, QStringList{QStringLiteral("clean"), QStringLiteral("-fq"), QStringLiteral("--")}
                                + changes.untracked);
             gitToPipe(reference, {QStringLiteral("diff"), QStringLiteral("--cached")});
+        };
+        discard.reference.append(Bench::seconds([&] {
+            keepForUndo(reference, round);
+            discardByGit();
         }));
+        restore(original, reference, changes);
+        bareDiscard.append(Bench::seconds(discardByGit));
         restore(original, reference, changes);
         ourSide(&discard, QStringLiteral("changesDisplayDiscardAll"), true, [] {
             return windowIdle() && theDiffModel->completed() && theDiffModel->rowCount() == 0;
@@ -392,6 +444,8 @@ int main(int argc, char* argv[])
                     Bench::median(figure->ours), figure->timedOut ? " (not reached)" : "");
     }
     std::printf("longest stall=%.0fms\n", worstStall);
+    std::printf("discard by git alone, nothing kept for an undo: %.3fs (ours %.2f times that)\n",
+                Bench::median(bareDiscard), Bench::median(discard.ours) / Bench::median(bareDiscard));
     int maxChildren = 0;
     for (const Figure* figure : {&stage, &unstage, &discard}) {
         maxChildren = qMax(maxChildren, figure->maxChildren);

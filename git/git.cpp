@@ -916,6 +916,25 @@ QList<QByteArray> Git::filesNotInHead(const QList<QByteArray>& files) const
     return missing;
 }
 
+QList<QByteArray> Git::filesInIndex(const QList<QByteArray>& files) const
+{
+    if (!libGitInitIfNeeded())
+        return files; // unknown: as if they were there
+    git_index* raw = nullptr;
+    if (git_repository_index(&raw, d->repository.get()) < 0)
+        return files;
+    const LibGit2::Index index(raw);
+    if (git_index_read(index.get(), 0) < 0)
+        return files;
+    QList<QByteArray> found;
+    for (const QByteArray& file : files) {
+        size_t position = 0;
+        if (git_index_find(&position, index.get(), file.constData()) == 0)
+            found << file;
+    }
+    return found;
+}
+
 bool Git::hasStash() const
 {
     if (!libGitInitIfNeeded())

@@ -200,6 +200,8 @@ public:
     // The files of `files` that the last commit does not have (all of them on an unborn
     // branch), found in one walk of its tree.
     QList<QByteArray> filesNotInHead(const QList<QByteArray>& files) const;
+    // The files of `files` that the index has, at any stage, found in one read of it.
+    QList<QByteArray> filesInIndex(const QList<QByteArray>& files) const;
     QByteArray head() const;
     QByteArray branch(bool full = false) const;
     // The git folder shared by all work trees of the repository, absolute and ending in '/';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -64,3 +65,5 @@ private:
     QTimer* mySettle;
     QTimer* myLong;
 };
+
+Q_DECLARE_METATYPE(ChangeCollector::Changes)

@@ -8,6 +8,7 @@
 #include "repository.h"
 #include "repositorymodel.h"
 #include "waitingscreen.h"
+#include "workerthread.h"
 
 #include <QPointer>
 
@@ -255,10 +256,12 @@ void AppState::addAllFiles(DiffModel* model)
     Q_UNUSED(model); // everything is staged, whichever list asked
     if (!requireRepository())
         return;
-    const std::unique_ptr<Git> git = makeGit();
-    // One pass over the index for all files; only files in conflict are read for markers.
+    // The files in conflict, from one pass over the index, and only while the lists know of
+    // any (loading and every refresh keep them current); only those files are read for markers.
     QSet<QByteArray> conflicts;
-    git->filenamesWithConflict(&conflicts);
+    const std::unique_ptr<Git> git = makeGit();
+    if (myDiffModel && !myDiffModel->conflictFilenames().isEmpty())
+        git->filenamesWithConflict(&conflicts);
     QStringList marked;
     if (myDiffModel && !conflicts.isEmpty()) {
         for (int row = 0; row < myDiffModel->rowCount(); ++row) {
@@ -462,29 +465,47 @@ void AppState::startDiscard(const QByteArray& path, bool fromIndex,
                 finishWith(ok);
         });
     };
-    const auto removeUntracked = [this, git, untracked, deleteOnly, checkout, finishWith] {
+    const auto clean = [this, git, untracked, deleteOnly, checkout, finishWith](bool reset) {
+        terminalOutFinish();
+        if (!reset)
+            qCritical("AppState::checkoutFileSafe(): failed to reset index");
+        const bool cleaned = reset && git->clean(untracked);
+        terminalOutFinish();
+        if (reset && !cleaned)
+            qCritical("AppState::checkoutFileSafe(): failed to clean untracked files");
+        if (!cleaned) {
+            messageBox(QStringLiteral("Failed to remove untracked files"));
+            finishWith(false);
+            return;
+        }
+        if (deleteOnly)
+            finishWith(true);
+        else
+            checkout();
+    };
+    // Files the last commit lacks that were added to the index leave it first (`git reset`),
+    // then all of them go (`git clean`). The reset reads and writes the whole index, so it
+    // runs only for files that are in it.
+    const QByteArray repository = currentPath();
+    const QMap<QString, QString> variables = myVariables;
+    const auto removeUntracked = [this, git, untracked, clean, checkout, repository, variables] {
         if (untracked.isEmpty()) {
             checkout();
             return;
         }
-        git->startReset(untracked, [this, git, untracked, deleteOnly, checkout, finishWith](bool reset) {
-            terminalOutFinish();
-            if (!reset)
-                qCritical("AppState::checkoutFileSafe(): failed to reset index");
-            const bool cleaned = reset && git->clean(untracked);
-            terminalOutFinish();
-            if (reset && !cleaned)
-                qCritical("AppState::checkoutFileSafe(): failed to clean untracked files");
-            if (!cleaned) {
-                messageBox(QStringLiteral("Failed to remove untracked files"));
-                finishWith(false);
-                return;
-            }
-            if (deleteOnly)
-                finishWith(true);
-            else
-                checkout();
-        });
+        const auto added = std::make_shared<QList<QByteArray>>();
+        runInWorker(
+            this,
+            [untracked, repository, variables, added] {
+                const CopiedEnvironment environment(variables);
+                *added = Git(&environment, repository).filesInIndex(untracked);
+            },
+            [git, added, clean] {
+                if (added->isEmpty())
+                    clean(true);
+                else
+                    git->startReset(*added, clean);
+            });
     };
     // What the discard drops goes to the trash first, so that it can be undone.
     undoKeepDiscard(action, path, fromIndex, untracked, submodules,

@@ -116,15 +116,14 @@ void AppState::undoKeepDiscard(UserAction* action, const QByteArray& path, bool 
                                const QList<QByteArray>& submodules, std::function<void(bool)> then)
 {
     const QByteArray repository = currentPath();
-    UndoStore store(this, repository);
     const QString shown = UndoStore::shownName(path);
     const QString text = path == "."
                              ? QStringLiteral("Discarded all changes")
                              : untracked.contains(path)
                                    ? QStringLiteral("Deleted '%1'").arg(shown)
                                    : QStringLiteral("Discarded changes to '%1'").arg(shown);
-    const auto record = std::make_shared<UndoRecord>(store.newRecord(UndoRecord::Discard, text));
     const QByteArray revision = fromIndex ? QByteArray() : checkoutRevision();
+    const auto record = std::make_shared<UndoRecord>();
     const auto error = std::make_shared<QString>();
     const auto kept = std::make_shared<bool>(false);
     const QMap<QString, QString> variables = myVariables;
@@ -134,6 +133,7 @@ void AppState::undoKeepDiscard(UserAction* action, const QByteArray& path, bool 
         [=] {
             const CopiedEnvironment environment(variables);
             UndoStore worker(&environment, repository);
+            *record = worker.newRecord(UndoRecord::Discard, text);
             *kept = worker.keepDiscard(record.get(), path, revision, untracked, submodules);
             *error = worker.lastError();
         },

@@ -635,9 +635,13 @@ bool UndoStore::keepDiscard(UndoRecord* record, const QByteArray& pathspec,
         if (!submodules.contains(path))
             collectFiles(myWorkTree, path.endsWith('/') ? path.chopped(1) : path, &all);
     }
+    // A set beside the list: a discard of everything names thousands of files.
+    QSet<QByteArray> listed(all.begin(), all.end());
     for (const QByteArray& path : qAsConst(tracked)) {
-        if (!all.contains(path))
+        if (!listed.contains(path)) {
             all << path;
+            listed.insert(path);
+        }
     }
 
     // Built in the git folder (the same file system as the work tree, so that the move into the

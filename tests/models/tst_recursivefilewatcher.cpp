@@ -50,6 +50,7 @@ private slots:
     void removePath();
     void watchLimit();
     void everyChangeWithoutDelay();
+    void everyChangeSeenAndFlushed();
 
 private:
     // Waits for the next report and gives its path.
@@ -291,6 +292,27 @@ void tst_RecursiveFileWatcher::everyChangeWithoutDelay()
         paths << path;
     }
     QCOMPARE(paths.first(), repo + QStringLiteral("/one"));
+}
+
+// Beside the merged report after the delay, every change is seen on its own, with its
+// repository; flush() takes what the system has queued at once.
+void tst_RecursiveFileWatcher::everyChangeSeenAndFlushed()
+{
+    watcher->setDelay(60000);
+    startWatching();
+    QSignalSpy merged(watcher.get(), &RecursiveFileWatcher::pathChanged);
+    QSignalSpy seen(watcher.get(), &RecursiveFileWatcher::changeSeen);
+    shell(repo, QStringLiteral("echo 1 > one; echo 2 > src/two; git add one"));
+    watcher->flush();
+    QStringList paths;
+    for (const QList<QVariant>& change : qAsConst(seen)) {
+        QCOMPARE(change.at(0).toString(), repo);
+        paths << change.at(1).toString();
+    }
+    QVERIFY2(paths.contains(repo + QStringLiteral("/one")), qPrintable(paths.join(' ')));
+    QVERIFY2(paths.contains(repo + QStringLiteral("/src/two")), qPrintable(paths.join(' ')));
+    QVERIFY2(paths.contains(repo + QStringLiteral("/.git/index")), qPrintable(paths.join(' ')));
+    QCOMPARE(merged.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_RecursiveFileWatcher)

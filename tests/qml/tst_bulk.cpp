@@ -197,14 +197,14 @@ void tst_Bulk::wholeTreeOperations()
     compareWithGit(repo);
 
     GitProcessQueue::instance()->resetPeak();
-    QTRY_VERIFY(item("changesDisplaySelectAll")->isEnabled());
+    QTRY_VERIFY(inPlace("changesDisplaySelectAll") && item("changesDisplaySelectAll")->isEnabled());
     click(item("changesDisplaySelectAll"));
     QTRY_COMPARE(theDiffModel->allChecked(), FileDiffInterface::CHECKED);
     compareWithGit(repo);
     QCOMPARE(names(git(repo, {"diff", "--cached", "--name-only", "-z"})).size(), changedFiles);
     QCOMPARE(headerOf("changesDisplay"), QStringLiteral("Changes  (%1 files)").arg(changedFiles));
 
-    QTRY_VERIFY(item("changesDisplaySelectAll")->isEnabled());
+    QTRY_VERIFY(inPlace("changesDisplaySelectAll") && item("changesDisplaySelectAll")->isEnabled());
     click(item("changesDisplaySelectAll"));
     QTRY_COMPARE(theDiffModel->allChecked(), FileDiffInterface::UNCHECKED);
     compareWithGit(repo);
@@ -216,7 +216,7 @@ void tst_Bulk::wholeTreeOperations()
     git(repo, {"add", "--", "d1/f1.txt"});
     QTRY_COMPARE(theDiffModel->diff(theDiffModel->rowOf("d1/f1.txt"))->checked(),
                  FileDiffInterface::CHECKED);
-    QTRY_VERIFY(item("changesDisplayDiscardAll")->isEnabled());
+    QTRY_VERIFY(inPlace("changesDisplayDiscardAll") && item("changesDisplayDiscardAll")->isEnabled());
     click(item("changesDisplayDiscardAll"));
     QTRY_VERIFY(settled("messageBoxYes"));
     click(item("messageBoxYes"));
