@@ -281,16 +281,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     QTemporaryDir home;
-    if (!home.isValid())
-        fail("no temporary folder");
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
+    useOwnFolders(home);
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("tessaly"));
-    QApplication::setApplicationName(QStringLiteral("Larkspur"));
+    nameApplication();
     git_libgit2_init();
     Logger::applyFilterRules();
 

@@ -264,18 +264,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: bench_ui <repository>\n");
         return 2;
     }
-    // Our own settings and log folders: the benchmark never touches the user's.
     QTemporaryDir home;
-    if (!home.isValid())
-        fail("no temporary folder");
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
+    useOwnFolders(home);
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("tessaly"));
-    QApplication::setApplicationName(QStringLiteral("Larkspur"));
+    nameApplication();
     const QString repository = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     git_libgit2_init();
     Logger::applyFilterRules(); // the program's own rules: no debug chatter

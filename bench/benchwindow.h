@@ -9,6 +9,7 @@
 #include "repositorymodel.h"
 #include "startup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -21,6 +22,7 @@
 #include <QQueue>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -202,6 +204,26 @@ inline void waitForFrame()
     window()->update();
     waitUntil([&drawn] { return drawn; }, "no frame drawn");
     QObject::disconnect(connection);
+}
+
+// Settings and log folders of the benchmark's own in `home`, so that it never touches the
+// user's, and the offscreen platform unless another is asked for; before the application object
+// is made.
+inline void useOwnFolders(const QTemporaryDir& home)
+{
+    if (!home.isValid())
+        fail("no temporary folder");
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The names the program's settings go under; after the application object is made.
+inline void nameApplication()
+{
+    QApplication::setOrganizationName(QStringLiteral("tessaly"));
+    QApplication::setApplicationName(QStringLiteral("Larkspur"));
 }
 
 // Starts the window with an empty list of repositories, as on a first start.

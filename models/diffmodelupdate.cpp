@@ -16,22 +16,7 @@
 
 namespace {
 
-// The rows of a range read once share the parsed diffs; the reader itself goes after its run.
-class DiffRun : public ReadDiff
-{
-public:
-    using ReadDiff::ReadDiff;
-    using ReadDiff::finished;
-
-    void finished(int exitCode, QProcess::ExitStatus status) override
-    {
-        ReadDiff::finished(exitCode, status);
-        if (onEnd)
-            onEnd(status == QProcess::NormalExit && exitCode == 0);
-    }
-
-    std::function<void(bool ok)> onEnd;
-};
+using DiffRun = ReaderWithExit<ReadDiff>;
 
 void deleteLaterDeleter(FileDiffInterface* diff)
 {

@@ -11,31 +11,8 @@
 
 namespace {
 
-// The readers report the end of git without its exit code; a git that failed (the repository
-// gone, the index locked) must not look like one that found no changes.
-class RowsReader : public ReadDiff
-{
-public:
-    using ReadDiff::finished;
-    void finished(int exitCode, QProcess::ExitStatus status) override
-    {
-        ReadDiff::finished(exitCode, status);
-        onEnd(status == QProcess::NormalExit && exitCode == 0);
-    }
-    std::function<void(bool ok)> onEnd;
-};
-
-class StatusReader : public ReadStatus
-{
-public:
-    using ReadStatus::finished;
-    void finished(int exitCode, QProcess::ExitStatus status) override
-    {
-        ReadStatus::finished(exitCode, status);
-        onEnd(status == QProcess::NormalExit && exitCode == 0);
-    }
-    std::function<void(bool ok)> onEnd;
-};
+using RowsReader = ReaderWithExit<ReadDiff>;
+using StatusReader = ReaderWithExit<ReadStatus>;
 
 bool isUntracked(const ReadStatus::FileStatus& status)
 {

@@ -66,6 +66,26 @@ QMap<QByteArray, int> statesByGit(const QString& dir)
     return states;
 }
 
+// Thirty numbered lines: a file whose first and last lines are changes of their own.
+QByteArray thirtyLines()
+{
+    QByteArray lines;
+    for (int i = 1; i <= 30; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    return lines;
+}
+
+// A repository whose first commit has these files.
+void commitFiles(const QString& dir, const QMap<QString, QByteArray>& files)
+{
+    QDir().mkpath(dir);
+    git(dir, {"init", "-q"});
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        TestSandbox::writeFile(dir + "/" + it.key(), it.value());
+    git(dir, {"add", "."});
+    git(dir, {"commit", "-q", "-m", "first"});
+}
+
 QMap<QByteArray, int> statesShown(DiffModel* model)
 {
     QMap<QByteArray, int> states;
@@ -278,17 +298,8 @@ void tst_Bulk::changesMadeInTheConsoleAreFollowed()
 void tst_Bulk::partlyStagedFileShowsOnce()
 {
     const QString repo = scratch.path() + "/partly";
-    QDir().mkpath(repo);
-    git(repo, {"init", "-q"});
-    QByteArray a;
-    for (int i = 1; i <= 30; ++i)
-        a += "line " + QByteArray::number(i) + "\n";
-    TestSandbox::writeFile(repo + "/a.txt", a);
-    TestSandbox::writeFile(repo + "/b.txt", "b\n");
-    TestSandbox::writeFile(repo + "/c.txt", "c\n");
-    git(repo, {"add", "."});
-    git(repo, {"commit", "-q", "-m", "first"});
-    TestSandbox::writeFile(repo + "/a.txt", QByteArray(a).replace("line 2\n", "line two\n")
+    commitFiles(repo, {{"a.txt", thirtyLines()}, {"b.txt", "b\n"}, {"c.txt", "c\n"}});
+    TestSandbox::writeFile(repo + "/a.txt", thirtyLines().replace("line 2\n", "line two\n")
                                                 .replace("line 28\n", "line twenty-eight\n"));
     TestSandbox::writeFile(repo + "/b.txt", "bb\n");
     TestSandbox::writeFile(repo + "/c.txt", "cc\n");
@@ -321,14 +332,7 @@ void tst_Bulk::partlyStagedFileShowsOnce()
 void tst_Bulk::ownChangesDoNotLightTheBulb()
 {
     const QString work = scratch.path() + "/bulb-work";
-    QDir().mkpath(work);
-    git(work, {"init", "-q"});
-    QByteArray a;
-    for (int i = 1; i <= 30; ++i)
-        a += "line " + QByteArray::number(i) + "\n";
-    TestSandbox::writeFile(work + "/a.txt", a);
-    git(work, {"add", "."});
-    git(work, {"commit", "-q", "-m", "first"});
+    commitFiles(work, {{"a.txt", thirtyLines()}});
     const QString origin = scratch.path() + "/bulb.git";
     git(scratch.path(), {"clone", "-q", "--bare", work, origin});
     const QString clones = scratch.path() + "/bulb-clones";
@@ -363,7 +367,7 @@ void tst_Bulk::ownChangesDoNotLightTheBulb()
     QVERIFY(!shown("headLineChanged"));
 
     // Lines staged by the program.
-    TestSandbox::writeFile(clone + "/a.txt", QByteArray(a).replace("line 2\n", "line two\n"));
+    TestSandbox::writeFile(clone + "/a.txt", thirtyLines().replace("line 2\n", "line two\n"));
     QTRY_VERIFY(shown("fileRow_a.txt"));
     QTRY_VERIFY(!theState->hasActiveAction());
     click(item("fileRow_a.txt"));
