@@ -1459,9 +1459,11 @@ void Git::startWithPaths(const char* name, const QStringList& arguments,
 {
     errorMessage.clear();
     QStringList command = arguments;
-    QString echo = QStringLiteral("git ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(" --");
+    QString echo = QStringLiteral("git ") + arguments.join(QLatin1Char(' '));
+    echo += QStringLiteral(" --");
     if (!files.isEmpty()) {
-        command << QStringLiteral("--pathspec-from-file=-") << QStringLiteral("--pathspec-file-nul");
+        command << QStringLiteral("--pathspec-from-file=-")
+                << QStringLiteral("--pathspec-file-nul");
         echo += QLatin1Char(' ') + displayedPaths(files);
     } else {
         command << QStringLiteral("--");
@@ -1478,7 +1480,8 @@ void Git::startWithPaths(const char* name, const QStringList& arguments,
             [this, reader, executor, done, commandName](int exitCode) {
                 if (exitCode != 0) {
                     errorMessage = reader->error;
-                    qInfo("Git::%s(), error: %s", commandName.constData(), reader->error.constData());
+                    qInfo("Git::%s(), error: %s", commandName.constData(),
+                          reader->error.constData());
                 }
                 reader->deleteLater();
                 executor->deleteLater();
@@ -1503,7 +1506,8 @@ void Git::startAdd(const QList<QByteArray>& files, std::function<void(bool)> don
 
 void Git::startReset(const QList<QByteArray>& files, std::function<void(bool)> done)
 {
-    startWithPaths("reset", {QStringLiteral("reset"), QStringLiteral("-q")}, files, std::move(done));
+    startWithPaths("reset", {QStringLiteral("reset"), QStringLiteral("-q")}, files,
+                   std::move(done));
 }
 
 QString Git::pathspec(const QByteArray& bytes)

@@ -200,7 +200,8 @@ bool isValidRole(int role, const QHash<int, QByteArray>& roles);
 
 // The check state a file's status entry gives: nothing, all or part of it staged. False for an
 // entry that says neither (a file changed and then deleted, for one): its state stays.
-bool checkStateFromStatus(const ReadStatus::FileStatus& status, FileDiffInterface::CheckedFlag* state);
+bool checkStateFromStatus(const ReadStatus::FileStatus& status,
+                          FileDiffInterface::CheckedFlag* state);
 
 // Shows an untracked file as a wholly new one, unchecked; false for any other entry.
 bool setDiffModelFileStatusUnknown(DiffModel* model, const QString& repositoryPath,

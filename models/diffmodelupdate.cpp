@@ -39,7 +39,8 @@ bool setDiffModelFileStatusUnknown(DiffModel* model, const QString& repositoryPa
     return true;
 }
 
-bool checkStateFromStatus(const ReadStatus::FileStatus& status, FileDiffInterface::CheckedFlag* state)
+bool checkStateFromStatus(const ReadStatus::FileStatus& status,
+                          FileDiffInterface::CheckedFlag* state)
 {
     const qint32 index = status.indexStatus;
     const qint32 workTree = status.workTreeStatus;

@@ -126,7 +126,8 @@ void DiffRefresh::start()
         return;
     myStarted = true;
     for (const Target& target : qAsConst(myTargets)) {
-        const bool wanted = target.role == StagedRole ? !myScope.index.isEmpty() : !myEither.isEmpty();
+        const bool wanted =
+            target.role == StagedRole ? !myScope.index.isEmpty() : !myEither.isEmpty();
         if (target.model && wanted) {
             Reading reading;
             reading.target = target;
@@ -146,11 +147,12 @@ bool DiffRefresh::waitForReadingModels()
         if (!reading.model || !reading.model->busy())
             continue;
         auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = connect(reading.model, &DiffModel::readingDiffFinished, this, [this, connection] {
+        const auto ended = [this, connection] {
             disconnect(*connection);
             if (!waitForReadingModels())
                 startReads();
-        });
+        };
+        *connection = connect(reading.model, &DiffModel::readingDiffFinished, this, ended);
         return true;
     }
     return false;
@@ -337,7 +339,8 @@ DiffRefresh::Run* DiffRefresh::startRun(const QStringList& arguments, bool statu
     ++myRunning;
     if (!raw->executor->start(myRepositoryPath)) {
         qCritical("DiffRefresh: cannot start 'git %s' in %s",
-                  qUtf8Printable(arguments.join(QLatin1Char(' '))), qUtf8Printable(myRepositoryPath));
+                  qUtf8Printable(arguments.join(QLatin1Char(' '))),
+                  qUtf8Printable(myRepositoryPath));
         myFailed = true;
         // Told from the event loop, as a run that started would be: start() returns first.
         QMetaObject::invokeMethod(this, &DiffRefresh::runEnded, Qt::QueuedConnection);
@@ -368,7 +371,8 @@ void DiffRefresh::apply()
         for (const Reading& reading : qAsConst(myReadings)) {
             if ((reading.target.role == WorkTreeRole) != workTreePass)
                 continue;
-            if (reading.active && reading.model && reading.model->generation() == reading.generation)
+            if (reading.active && reading.model
+                && reading.model->generation() == reading.generation)
                 applyTo(reading);
         }
     }
@@ -382,8 +386,9 @@ FileDiffList DiffRefresh::derivedRows(const Reading& reading, DiffModel* workTre
     FileDiffList rows;
     if (!reading.derives || !workTreeModel)
         return rows;
-    const FileDiffInterface::CheckedFlag wanted =
-        reading.target.role == StagedRole ? FileDiffInterface::CHECKED : FileDiffInterface::UNCHECKED;
+    const FileDiffInterface::CheckedFlag wanted = reading.target.role == StagedRole
+                                                      ? FileDiffInterface::CHECKED
+                                                      : FileDiffInterface::UNCHECKED;
     for (auto it = myStatuses.cbegin(); it != myStatuses.cend(); ++it) {
         const QByteArray& path = it.key();
         if (!indexOnly(path) || myUnderived.contains(path) || path != it.value()->path)
@@ -393,7 +398,8 @@ FileDiffList DiffRefresh::derivedRows(const Reading& reading, DiffModel* workTre
             continue;
         const int row = workTreeModel->rowOf(path);
         if (row >= 0)
-            rows << QSharedPointer<FileDiffInterface>(workTreeModel->diff(row)->clone(), deleteLaterDeleter);
+            rows << QSharedPointer<FileDiffInterface>(workTreeModel->diff(row)->clone(),
+                                                      deleteLaterDeleter);
     }
     return rows;
 }
@@ -404,7 +410,8 @@ void DiffRefresh::applyTo(const Reading& reading)
     const Role role = reading.target.role;
     DiffModel* workTreeModel = nullptr;
     for (const Reading& other : qAsConst(myReadings)) {
-        if (other.target.role == WorkTreeRole && other.model && other.generation == other.model->generation())
+        if (other.target.role == WorkTreeRole && other.model
+            && other.generation == other.model->generation())
             workTreeModel = other.model;
     }
     // Rows taken from the work tree's model come last: a row read for a file wins.
@@ -464,8 +471,8 @@ void DiffRefresh::applyTo(const Reading& reading)
         takes = [&](const QByteArray& path) {
             return myScope.workTree.covers(path)
                    || (myScope.index.covers(path)
-                       && (read.contains(path) || untracked.contains(path) || myNewRows.contains(path)
-                           || !myStatuses.contains(path)));
+                       && (read.contains(path) || untracked.contains(path)
+                           || myNewRows.contains(path) || !myStatuses.contains(path)));
         };
         break;
     case StagedRole:

@@ -162,7 +162,8 @@ QSet<QByteArray> AppState::invalidateDiffs(bool reset)
         DiffRefresh::Role role;
     };
     const Arming armings[] = {
-        {myDiffModel, {QString::fromLatin1(base)}, setDiffModelFileStatusFull, DiffRefresh::WorkTreeRole},
+        {myDiffModel, {QString::fromLatin1(base)}, setDiffModelFileStatusFull,
+         DiffRefresh::WorkTreeRole},
         {myWorkDirDiffModel.get(), {}, setDiffModelFileStatusUnknown, DiffRefresh::UnstagedRole},
         {myStagingDiffModel.get(), staged, DiffStatusApplier(), DiffRefresh::StagedRole},
     };

@@ -81,7 +81,8 @@ void UndoController::settle(const UndoRecord& original, const Settle& happened,
                     deletions += "delete " + ref.kept + '\n';
             }
             if (!deletions.isEmpty())
-                store.git({QStringLiteral("update-ref"), QStringLiteral("--stdin")}, nullptr, deletions);
+                store.git({QStringLiteral("update-ref"), QStringLiteral("--stdin")}, nullptr,
+                          deletions);
         },
         [this, record, took, repository, offered] {
             if (*took)
