@@ -920,11 +920,8 @@ QList<QByteArray> Git::filesInIndex(const QList<QByteArray>& files) const
 {
     if (!libGitInitIfNeeded())
         return files; // unknown: as if they were there
-    git_index* raw = nullptr;
-    if (git_repository_index(&raw, d->repository.get()) < 0)
-        return files;
-    const LibGit2::Index index(raw);
-    if (git_index_read(index.get(), 0) < 0)
+    const LibGit2::Index index = readIndex(d->repository.get(), "Git::filesInIndex()");
+    if (!index)
         return files;
     QList<QByteArray> found;
     for (const QByteArray& file : files) {
