@@ -93,6 +93,7 @@ private slots:
     void discard();
     void discardAllFromTheWorkTreeKeepsStaged();
     void discardASubmoduleChange();
+    void discardFailingHalfwayShowsWhatHappened();
     void conflictMarkersAskFirst();
     void selectAllAsksOnceForConflictMarkers();
     void lockedIndexChangesNothing();
@@ -408,6 +409,46 @@ void tst_Staging::discardASubmoduleChange()
     QVERIFY(fixture->waitIdle());
     QVERIFY2(!fixture->boxOpen(), qPrintable(fixture->boxText()));
     QCOMPARE(RepoFixture::revParse(repo + QStringLiteral("/lib"), QStringLiteral("HEAD")), recorded);
+}
+
+// "Discard all" that restores the files but cannot update a submodule (the commit the
+// superproject records is nowhere): the lists show what git says, the file's change gone and the
+// submodule's still there.
+void tst_Staging::discardFailingHalfwayShowsWhatHappened()
+{
+    const QString library = dir->path() + QStringLiteral("/library");
+    QDir().mkpath(library);
+    RepoFixture::runGit(library, QStringLiteral("init -q"));
+    RepoFixture::commitFile(library, QStringLiteral("lib.txt"), "v1\n", QStringLiteral("v1"));
+    commit("README", "readme\n");
+    TestSandbox::run(repo, {"submodule", "add", "-q", library, "lib"});
+    RepoFixture::runGit(repo, QStringLiteral("commit -q -m lib"));
+    RepoFixture::runGit(repo, QStringLiteral("update-index --cacheinfo 160000,%1,lib")
+                                  .arg(QStringLiteral("1111111111111111111111111111111111111111")));
+    RepoFixture::runGit(repo, QStringLiteral("commit -q -m missing"));
+    TestSandbox::writeFile(repo + QStringLiteral("/README"), "changed\n");
+    TestSandbox::writeFile(repo + QStringLiteral("/new.txt"), "new\n");
+    QVERIFY(fixture->open(repo));
+    QVERIFY(fixture->readAllModels());
+    QCOMPARE(theDiffModel->rowCount(), 3);
+
+    fixture->state->discardChangesSafe(QStringLiteral("."));
+    QVERIFY(fixture->waitForBox());
+    fixture->answer(true);
+    const QString failure = fixture->nextBoxText();
+    QVERIFY2(failure.startsWith(QStringLiteral("Failed to checkout submodules: 'lib'")), qPrintable(failure));
+    fixture->closeBox();
+    QVERIFY(QTest::qWaitFor([] { return !theState->hasActiveAction() && !theState->updatingFiles(); }));
+    QCOMPARE(TestSandbox::readFile(repo + QStringLiteral("/README")), QByteArray("readme\n"));
+    QVERIFY(!QFile::exists(repo + QStringLiteral("/new.txt")));
+    const QByteArray status = TestSandbox::run(repo, {"status", "--porcelain", "-z", "-uall"});
+    QCOMPARE(status, QByteArray(" M lib", 7));
+    QCOMPARE(ControllerFixture::rowOf(theDiffModel, "README"), -1);
+    QCOMPARE(ControllerFixture::rowOf(theDiffModel, "new.txt"), -1);
+    QCOMPARE(theDiffModel->rowCount(), 1);
+    QCOMPARE(theDiffModel->diff(0)->checked(), FileDiffInterface::UNCHECKED);
+    QCOMPARE(theState->workDirDiffModel()->rowCount(), 1);
+    QCOMPARE(theState->stagingDiffModel()->rowCount(), 0);
 }
 
 void tst_Staging::conflictMarkersAskFirst()
