@@ -118,7 +118,11 @@ DiffRefresh::DiffRefresh(const GitEnvironment* environment, const QString& repos
     myEither.widenWhenTooBig();
 }
 
-DiffRefresh::~DiffRefresh() = default;
+DiffRefresh::~DiffRefresh()
+{
+    // The runs still going are killed with their executors below, and end as they go.
+    myEnding = true;
+}
 
 void DiffRefresh::start()
 {
@@ -301,11 +305,14 @@ DiffRefresh::Run* DiffRefresh::startRun(const QStringList& arguments, bool statu
 {
     auto run = std::make_unique<Run>();
     Run* raw = run.get();
-    const auto onEnd = [this, raw](bool ok) {
+    const auto onEnd = [this, raw](bool ok, const QByteArray& error) {
+        // A run killed as the refresh goes away has nothing to tell.
+        if (myEnding)
+            return;
         if (!ok) {
-            qCritical("DiffRefresh: 'git %s' failed in %s",
+            qCritical("DiffRefresh: 'git %s' failed in %s: %s",
                       qUtf8Printable(raw->executor->commandArguments().join(QLatin1Char(' '))),
-                      qUtf8Printable(myRepositoryPath));
+                      qUtf8Printable(myRepositoryPath), error.constData());
             myFailed = true;
         }
         runEnded();
@@ -314,9 +321,7 @@ DiffRefresh::Run* DiffRefresh::startRun(const QStringList& arguments, bool statu
         auto reader = std::make_unique<StatusReader>();
         reader->onEnd = [raw, onEnd, reader = reader.get()](bool ok) {
             raw->statuses = reader->statuses();
-            if (!ok)
-                qCritical("DiffRefresh: %s", reader->errorOutput().constData());
-            onEnd(ok);
+            onEnd(ok, reader->errorOutput());
         };
         run->reader = std::move(reader);
     } else {
@@ -327,9 +332,7 @@ DiffRefresh::Run* DiffRefresh::startRun(const QStringList& arguments, bool statu
                 [](ReadDiff* source, const QList<int>&) { source->diffs(); });
         reader->onEnd = [raw, onEnd, reader = reader.get()](bool ok) {
             raw->rows = reader->diffs();
-            if (!ok)
-                qCritical("DiffRefresh: %s", reader->errorOutput().constData());
-            onEnd(ok);
+            onEnd(ok, reader->errorOutput());
         };
         run->reader = std::move(reader);
     }

@@ -137,4 +137,5 @@ private:
     bool mySecondReads = false;
     bool myFailed = false;
     bool myStarted = false;
+    bool myEnding = false;
 };

@@ -108,6 +108,7 @@ private slots:
     void gitFails();
     void modelsNotReadOrReading();
     void modelChangedMeanwhile();
+    void goneWhileGitRuns();
 };
 
 // Staging and unstaging every file is one status and one diff per model, however many files
@@ -383,6 +384,28 @@ void tst_DiffRefresh::modelChangedMeanwhile()
     second.start();
     models.reset();
     QVERIFY(secondFinished.wait(gitTimeout));
+}
+
+// Gone while its git runs (the window closing): the runs are ended without reaching a model,
+// and nothing is told.
+void tst_DiffRefresh::goneWhileGitRuns()
+{
+    Repo repo;
+    RepoFixture::commitFile(repo.path, QStringLiteral("a.txt"), "a\n", QStringLiteral("a"));
+    TestSandbox::writeFile(repo.path + QStringLiteral("/a.txt"), "A\n");
+    Models models(repo.path);
+    QVERIFY(models.readAll());
+    repo.git(QStringLiteral("add a.txt"));
+
+    auto run = std::make_unique<DiffRefresh>(EmptyEnvironment::instance(), repo.path, models.targets(),
+                                             filesChanged({"a.txt"}, {"a.txt"}));
+    QSignalSpy finished(run.get(), &DiffRefresh::finished);
+    run->start();
+    QVERIFY(GitProcessQueue::instance()->running() > 0);
+    run.reset();
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(checkedOf(models.work, "a.txt"), FileDiffInterface::UNCHECKED);
+    QCOMPARE(paths(models.staged), QList<QByteArray>());
 }
 
 QTEST_GUILESS_MAIN(tst_DiffRefresh)

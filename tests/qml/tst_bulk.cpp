@@ -197,6 +197,8 @@ void tst_Bulk::openCommitView(bool withChanges)
     QTRY_VERIFY(item("commitControl")->isEnabled());
     click(item("commitControl"));
     QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
+    // The page is made over several frames and gives its title field the keyboard when done.
+    QTRY_VERIFY(item("commitTitle") && item("commitTitle")->hasActiveFocus());
     QTRY_VERIFY(theDiffModel->completed());
     if (withChanges)
         QTRY_VERIFY(inPlace("changesDisplay"));
