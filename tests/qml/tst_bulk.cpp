@@ -1,4 +1,4 @@
-// Whole-tree work in the window on a repository of hundreds of changed files, with few file
+// Whole-tree work in the window on a repository of two thousand changed files, with few file
 // descriptors to spare: "Select all", "Unselect all" and "Discard all", changes made in the
 // console, and the "changed on disk" bulb. After every step the lists must say what git says.
 #include "windowfixture.h"
@@ -21,8 +21,8 @@ using namespace WindowFixture;
 namespace {
 
 // Enough files that a read per file, or three, runs out of the descriptors below.
-constexpr int modifiedFiles = 200;
-constexpr int untrackedFiles = 100;
+constexpr int modifiedFiles = 1500;
+constexpr int untrackedFiles = 500;
 constexpr int changedFiles = modifiedFiles + untrackedFiles;
 constexpr rlim_t openFilesLimit = 256;
 
@@ -36,7 +36,7 @@ void sh(const QString& dir, const QString& script)
     TestSandbox::runProgram(QStringLiteral("sh"), dir, {QStringLiteral("-c"), script});
 }
 
-// Committed files f1..f200 in folders, then changed; u1..u100 untracked.
+// Committed files f1..f1500 in folders, then changed; u1..u500 untracked.
 void makeManyChanges(const QString& dir)
 {
     QDir().mkpath(dir);
@@ -155,7 +155,8 @@ private slots:
     void ownChangesDoNotLightTheBulb();
 
 private:
-    void openCommitView(bool withChanges = true);
+    void enterCommitView(bool withChanges = true);
+    void openManyChanges(const QString& repo);
 
     QTemporaryDir scratch;
     rlimit savedLimit = {};
@@ -191,31 +192,37 @@ void tst_Bulk::cleanup()
     QVERIFY2(complaints().isEmpty(), qPrintable(complaints().join(QLatin1Char('\n'))));
 }
 
-void tst_Bulk::openCommitView(bool withChanges)
+// The commit view, made and read: the page is made over several frames and gives its title
+// field the keyboard when done, which would take the keys meant for the console.
+void tst_Bulk::enterCommitView(bool withChanges)
 {
-    QTRY_VERIFY(inPlace("commitControl"));
-    QTRY_VERIFY(item("commitControl")->isEnabled());
-    click(item("commitControl"));
-    QTRY_COMPARE(mainState(), QStringLiteral("CommitView"));
-    // The page is made over several frames and gives its title field the keyboard when done.
-    QTRY_VERIFY(item("commitTitle") && item("commitTitle")->hasActiveFocus());
+    openCommitView();
+    QTRY_VERIFY(item("commitTitle")->hasActiveFocus());
     QTRY_VERIFY(theDiffModel->completed());
     if (withChanges)
         QTRY_VERIFY(inPlace("changesDisplay"));
 }
 
-// Points 1, 2, 3 and 5 of the whole-tree work: one read instead of one per file, a bounded
-// number of git children (whose starts would otherwise fail for want of descriptors), and
-// lists that equal git after every step.
-void tst_Bulk::wholeTreeOperations()
+// The repository of many changes made and open in the commit view.
+void tst_Bulk::openManyChanges(const QString& repo)
 {
-    const QString repo = scratch.path() + "/many";
     makeManyChanges(repo);
     QVERIFY(start());
     hideHelp();
     openRepositoryDecliningWorkflow(repo);
-    openCommitView();
+    enterCommitView();
     QTRY_COMPARE(theDiffModel->rowCount(), changedFiles);
+}
+
+// "Select all", "Unselect all" and "Discard all": one read instead of one per file, a bounded
+// number of git children (whose starts would otherwise fail for want of descriptors), and lists
+// that equal git after every step.
+void tst_Bulk::wholeTreeOperations()
+{
+    const QString repo = scratch.path() + "/many";
+    openManyChanges(repo);
+    if (QTest::currentTestFailed())
+        return;
     compareWithGit(repo);
 
     GitProcessQueue::instance()->resetPeak();
@@ -240,25 +247,21 @@ void tst_Bulk::wholeTreeOperations()
                  FileDiffInterface::CHECKED);
     QTRY_VERIFY(inPlace("changesDisplayDiscardAll") && item("changesDisplayDiscardAll")->isEnabled());
     click(item("changesDisplayDiscardAll"));
-    QTRY_VERIFY(settled("messageBoxYes"));
-    click(item("messageBoxYes"));
+    answerQuestion(QStringLiteral("discard/delete all local changes"), true);
     QTRY_COMPARE(theDiffModel->rowCount(), 0);
     compareWithGit(repo);
     QVERIFY(git(repo, {"status", "--porcelain"}).isEmpty());
     QVERIFY(!QFileInfo::exists(repo + "/new/u1.txt"));
 }
 
-// Point 4: what the console changes shows without a reload: the index after `git add -A`, a file
+// What the console changes shows without a reload: the index after `git add -A`, a file
 // edited, a burst of edits read once. The bulb stays dark, as the lists follow by themselves.
 void tst_Bulk::changesMadeInTheConsoleAreFollowed()
 {
     const QString repo = scratch.path() + "/console";
-    makeManyChanges(repo);
-    QVERIFY(start());
-    hideHelp();
-    openRepositoryDecliningWorkflow(repo);
-    openCommitView();
-    QTRY_COMPARE(theDiffModel->rowCount(), changedFiles);
+    openManyChanges(repo);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY(!theState->hasActiveAction());
 
     click(item("footerToggle"));
@@ -309,7 +312,7 @@ void tst_Bulk::partlyStagedFileShowsOnce()
     QVERIFY(start());
     hideHelp();
     openRepositoryDecliningWorkflow(repo);
-    openCommitView();
+    enterCommitView();
     QTRY_VERIFY(shown("fileRow_a.txt"));
     QTRY_VERIFY(!theState->hasActiveAction());
     click(item("fileRow_a.txt"));
@@ -364,7 +367,7 @@ void tst_Bulk::ownChangesDoNotLightTheBulb()
     keyClick(Qt::Key_Escape);
     QTRY_VERIFY(!theState->hasActiveAction());
     QTRY_COMPARE(mainState(), QStringLiteral("Overview"));
-    openCommitView(false);
+    enterCommitView(false);
     outsideMarker();
     QVERIFY(!shown("headLineChanged"));
 

@@ -106,6 +106,17 @@ private:
     {
         RepoFixture::commitFile(repo, QString::fromUtf8(file), content, QStringLiteral("base"));
     }
+    // A committed README and a submodule "lib" at the first commit of a library of its own.
+    void commitWithSubmodule()
+    {
+        const QString library = dir->path() + QStringLiteral("/library");
+        QDir().mkpath(library);
+        RepoFixture::runGit(library, QStringLiteral("init -q"));
+        RepoFixture::commitFile(library, QStringLiteral("lib.txt"), "v1\n", QStringLiteral("v1"));
+        commit("README", "readme\n");
+        TestSandbox::run(repo, {"submodule", "add", "-q", library, "lib"});
+        RepoFixture::runGit(repo, QStringLiteral("commit -q -m lib"));
+    }
 
     ControllerFixture* fixture = nullptr;
     QTemporaryDir* dir = nullptr;
@@ -388,13 +399,7 @@ void tst_Staging::discardAllFromTheWorkTreeKeepsStaged()
 
 void tst_Staging::discardASubmoduleChange()
 {
-    const QString library = dir->path() + QStringLiteral("/library");
-    QDir().mkpath(library);
-    RepoFixture::runGit(library, QStringLiteral("init -q"));
-    RepoFixture::commitFile(library, QStringLiteral("lib.txt"), "v1\n", QStringLiteral("v1"));
-    commit("README", "readme\n");
-    TestSandbox::run(repo, {"submodule", "add", "-q", library, "lib"});
-    RepoFixture::runGit(repo, QStringLiteral("commit -q -m lib"));
+    commitWithSubmodule();
     const QByteArray recorded = RepoFixture::revParse(repo + QStringLiteral("/lib"), QStringLiteral("HEAD"));
     RepoFixture::commitFile(repo + QStringLiteral("/lib"), QStringLiteral("lib.txt"), "v2\n",
                             QStringLiteral("v2"));
@@ -416,13 +421,7 @@ void tst_Staging::discardASubmoduleChange()
 // submodule's still there.
 void tst_Staging::discardFailingHalfwayShowsWhatHappened()
 {
-    const QString library = dir->path() + QStringLiteral("/library");
-    QDir().mkpath(library);
-    RepoFixture::runGit(library, QStringLiteral("init -q"));
-    RepoFixture::commitFile(library, QStringLiteral("lib.txt"), "v1\n", QStringLiteral("v1"));
-    commit("README", "readme\n");
-    TestSandbox::run(repo, {"submodule", "add", "-q", library, "lib"});
-    RepoFixture::runGit(repo, QStringLiteral("commit -q -m lib"));
+    commitWithSubmodule();
     RepoFixture::runGit(repo, QStringLiteral("update-index --cacheinfo 160000,%1,lib")
                                   .arg(QStringLiteral("1111111111111111111111111111111111111111")));
     RepoFixture::runGit(repo, QStringLiteral("commit -q -m missing"));
