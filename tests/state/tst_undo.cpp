@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -150,6 +151,23 @@ bool objectExists(const QString& repo, const QByteArray& oid)
     return RepoFixture::gitMayFail(repo, {"cat-file", "-e", QString::fromLatin1(oid)}) == 0;
 }
 
+// Every text the status line shows while it lives: a text shown for a few seconds only may
+// have gone again by the time a slow run looks.
+struct StatusTexts : QObject
+{
+    explicit StatusTexts(AppState* state)
+    {
+        connect(state, &AppState::statusLineChanged, this,
+                [this, state] { texts << state->statusLine(); });
+    }
+    bool any(const QString& part) const
+    {
+        return std::any_of(texts.cbegin(), texts.cend(),
+                           [&part](const QString& text) { return text.contains(part); });
+    }
+    QStringList texts;
+};
+
 } // namespace
 
 class tst_Undo : public QObject
@@ -246,13 +264,14 @@ void tst_Undo::discardAllAndUndo()
     QVERIFY(openAndRead());
     AppState* state = fixture->state;
     QSignalSpy offerChanged(state, &AppState::undoOfferChanged);
+    const StatusTexts shown(state);
     state->discardChangesSafe(QStringLiteral("."));
     QVERIFY(answerNextBox(true));
     QVERIFY(fixture->waitIdle());
     QVERIFY2(!fixture->boxOpen(), qPrintable(fixture->boxText()));
     QTRY_VERIFY(!state->undoOffer().isEmpty());
     QCOMPARE(state->undoOffer(), QStringLiteral("Discarded all changes"));
-    QVERIFY2(state->statusLine().contains(QStringLiteral("the trash")), qPrintable(state->statusLine()));
+    QVERIFY2(shown.any(QStringLiteral("the trash")), qPrintable(shown.texts.join(QLatin1Char('\n'))));
 
     // Discarded for real.
     QVERIFY(!QFile::exists(repo + QStringLiteral("/new/deep/x.txt")));
@@ -370,6 +389,7 @@ void tst_Undo::withoutATrashTheCopiesGoToOurDataFolder()
     const Snapshot before = Snapshot::of(repo);
     QVERIFY(openAndRead());
     AppState* state = fixture->state;
+    const StatusTexts shown(state);
     state->discardChangesSafe(QStringLiteral("a.txt"));
     QVERIFY(answerNextBox(true));
     QVERIFY(fixture->waitIdle());
@@ -377,7 +397,7 @@ void tst_Undo::withoutATrashTheCopiesGoToOurDataFolder()
     QTRY_VERIFY(!state->undoOffer().isEmpty());
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                          + QStringLiteral("/discarded/");
-    QVERIFY2(state->statusLine().contains(data), qPrintable(state->statusLine()));
+    QVERIFY2(shown.any(data), qPrintable(shown.texts.join(QLatin1Char('\n'))));
     QCOMPARE(readBytes(repoBytes + "a.txt"), QByteArray("one\ntwo\nthree\nfour\nfive\nsix\n"
                                                          "seven\neight\nnine\nten\n"));
     state->undoOffered();
