@@ -24,14 +24,6 @@ Item {
     function addRemote() {
         var name = remoteName.text.trim()
         var address = remoteAddress.text.trim()
-        if (name === "") {
-            theState.messageBox("Please enter a name for the remote.")
-            return
-        }
-        if (address === "") {
-            theState.messageBox("Please enter the address of the remote.")
-            return
-        }
         if (thePushModel.hasRemote(name)) {
             theState.messageBox("Remote with name '" + name + "' already exists")
             return

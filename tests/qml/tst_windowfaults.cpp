@@ -385,9 +385,9 @@ void tst_WindowFaults::addRemoteNeedsNameAndAddress_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no name") << "" << "/srv/git/project.git" << "Please enter a name for the remote.";
+    QTest::newRow("no name") << "" << "/srv/git/project.git" << "Please enter a remote name.";
     QTest::newRow("no address") << "upstream" << "" << "Please enter the address of the remote.";
-    QTest::newRow("blanks only") << "  " << " " << "Please enter a name for the remote.";
+    QTest::newRow("blanks only") << "  " << " " << "Please enter a remote name.";
 }
 
 void tst_WindowFaults::addRemoteNeedsNameAndAddress()
